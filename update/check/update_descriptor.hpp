@@ -12,8 +12,8 @@
 
 #include "platform/http/headers.hpp"
 #include "platform/url/url.hpp"
-#include "update/release_date.hpp"
-#include "update/update_settings.hpp"
+#include "update/check/release_date.hpp"
+#include "update/settings/update_settings.hpp"
 
 namespace velmora::update {
 
