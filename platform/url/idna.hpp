@@ -1,0 +1,15 @@
+// Domain to ASCII: UTS 46 processing, non-transitional, without the strict checks.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+
+namespace velmora::url::detail {
+
+// `domain` is well-formed UTF-8. The result is lower-case ASCII; an empty result or one
+// holding a forbidden domain code point is left for the caller to reject.
+Result<std::string> domain_to_ascii(std::string_view domain);
+
+}  // namespace velmora::url::detail
