@@ -1,0 +1,30 @@
+// Anonymous read-write memory taken from the OS page by page, which can grow
+// without its bytes being copied (page tables move, not the data).
+#pragma once
+
+#include <cstddef>
+
+#include "base/result.hpp"
+
+namespace velmora::os {
+
+struct VirtualBlock {
+    std::byte* base = nullptr;
+    std::size_t size = 0;      // usable bytes, a whole number of pages
+    std::size_t reserved = 0;  // address space held for growth, at least `size`
+};
+
+std::size_t virtual_page_size() noexcept;
+
+// Zero-filled memory of at least `size` bytes (size > 0). Pages cost physical
+// memory only once touched.
+Result<VirtualBlock> virtual_block_allocate(std::size_t size);
+
+// Makes `block` at least `size` bytes long, keeping its contents; `base` may change.
+// On failure the block is left as it was and still owned by the caller.
+Result<void> virtual_block_grow(VirtualBlock& block, std::size_t size);
+
+// Returns the memory to the OS; the block becomes empty. Safe on an empty block.
+void virtual_block_release(VirtualBlock& block) noexcept;
+
+}  // namespace velmora::os

@@ -1,0 +1,97 @@
+#include <gtest/gtest.h>
+
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "update/download/release_buffer.hpp"
+
+#ifdef __linux__
+#include <sys/mman.h>
+#include <unistd.h>
+#endif
+
+namespace velmora::update {
+namespace {
+
+// Whether every page of [begin, begin + length) is still mapped in this process.
+bool range_mapped(const std::uint8_t* begin, std::size_t length) {
+#ifdef __linux__
+    const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+    const auto start = reinterpret_cast<std::uintptr_t>(begin) / page * page;
+    std::vector<unsigned char> pages((length + page - 1) / page + 1);
+    return ::mincore(reinterpret_cast<void*>(start), length + (reinterpret_cast<std::uintptr_t>(begin) - start),
+                     pages.data()) == 0;
+#else
+    (void)begin;
+    (void)length;
+    return false;
+#endif
+}
+
+TEST(ReleaseBuffer, ManyAppendsKeepEveryByte) {
+    std::mt19937 random(3);
+    std::vector<std::uint8_t> expected;
+    ReleaseBuffer buffer;
+    EXPECT_TRUE(buffer.bytes().empty());
+    // Uneven chunk sizes, crossing several growths, as a network body arrives.
+    while (expected.size() < (std::size_t{24} << 20)) {
+        std::vector<std::uint8_t> chunk(random() % 70000);
+        for (auto& byte : chunk) byte = static_cast<std::uint8_t>(random());
+        ASSERT_TRUE(buffer.append(chunk));
+        expected.insert(expected.end(), chunk.begin(), chunk.end());
+        ASSERT_EQ(buffer.size(), expected.size());
+        ASSERT_GE(buffer.capacity(), buffer.size());
+    }
+    EXPECT_TRUE(std::equal(buffer.bytes().begin(), buffer.bytes().end(), expected.begin(), expected.end()));
+    // Growth is geometric, so capacity never runs far ahead of the bytes held.
+    EXPECT_LE(buffer.capacity(), 2 * buffer.size());
+}
+
+TEST(ReleaseBuffer, EmptyChunksAndEmptyBuffer) {
+    ReleaseBuffer buffer;
+    ASSERT_TRUE(buffer.append({}));
+    EXPECT_EQ(buffer.size(), 0u);
+    EXPECT_EQ(buffer.capacity(), 0u);
+    const std::uint8_t byte = 0x5a;
+    ASSERT_TRUE(buffer.append({&byte, 1}));
+    ASSERT_TRUE(buffer.append({}));
+    ASSERT_EQ(buffer.size(), 1u);
+    EXPECT_EQ(buffer.bytes()[0], 0x5a);
+}
+
+TEST(ReleaseBuffer, GivesItsMemoryBack) {
+    std::vector<std::uint8_t> chunk(3 << 20);
+    std::iota(chunk.begin(), chunk.end(), std::uint8_t{0});
+    const std::uint8_t* base = nullptr;
+    std::size_t capacity = 0;
+    {
+        ReleaseBuffer buffer;
+        for (int i = 0; i < 4; ++i) ASSERT_TRUE(buffer.append(chunk));
+        base = buffer.bytes().data();
+        capacity = buffer.capacity();
+#ifdef __linux__
+        ASSERT_TRUE(range_mapped(base, capacity));
+#endif
+
+        ReleaseBuffer moved = std::move(buffer);
+        EXPECT_EQ(buffer.size(), 0u);
+        EXPECT_EQ(moved.bytes().data(), base);
+        EXPECT_EQ(moved.size(), 4 * chunk.size());
+        EXPECT_TRUE(std::equal(chunk.begin(), chunk.end(), moved.bytes().begin() + 3 * chunk.size()));
+
+        moved.release();
+        EXPECT_EQ(moved.size(), 0u);
+        EXPECT_EQ(moved.capacity(), 0u);
+        EXPECT_FALSE(range_mapped(base, capacity));
+
+        // Usable again after a release; the destructor frees this second block.
+        ASSERT_TRUE(moved.append(chunk));
+        base = moved.bytes().data();
+        capacity = moved.capacity();
+    }
+    EXPECT_FALSE(range_mapped(base, capacity));
+}
+
+}  // namespace
+}  // namespace velmora::update
