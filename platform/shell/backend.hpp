@@ -1,0 +1,69 @@
+// What the window-shell platform needs from a native backend (GTK here, WebView2 on Windows):
+// the event loop, windows with their web views, and the page-to-host transport.
+#pragma once
+
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.hpp"
+#include "context/app_context.hpp"
+#include "platform/shell/acl.hpp"
+
+namespace velmora::shell {
+
+// Calls from the backend into the platform, always on the event loop's thread.
+class BackendEvents {
+public:
+    using Reply = std::function<void(Result<std::string>)>;
+
+    virtual ~BackendEvents() = default;
+    // The event loop runs: once, before anything else it dispatches.
+    virtual void loop_ready() = 0;
+    virtual void window_destroyed(std::string_view label) = 0;
+    // A message a page posted to the host; `reply` answers the page, once.
+    virtual void page_message(std::string_view body, const acl::CallerPage& caller, Reply reply) = 0;
+};
+
+struct EventLoopOptions {
+    bool anyThread = false;
+    std::string identifier;  // names the web engine's profile folder
+    const context::Assets* assets = nullptr;
+    std::optional<context::RgbaIcon> defaultWindowIcon;
+};
+
+struct WindowSpec {
+    const context::WindowSettings* settings = nullptr;
+    std::vector<std::string> initScripts;  // in order, at the start of every top-level document
+};
+
+class Backend {
+public:
+    virtual ~Backend() = default;
+
+    void attach(BackendEvents& events) { events_ = &events; }
+    void detach() { events_ = nullptr; }
+
+    // The event loop and the web-view runtime, on the calling thread.
+    virtual Result<void> create_event_loop(const EventLoopOptions& options) = 0;
+    virtual Result<void> create_window(const WindowSpec& spec) = 0;
+    // Runs the event loop until quit(); returns the status given to quit().
+    virtual int run() = 0;
+    virtual void quit(int status) = 0;
+
+    virtual bool on_loop_thread() const = 0;
+    virtual bool loop_running() const = 0;
+    // Queues `task` on the event loop's thread; false when no loop is running.
+    virtual bool post_to_loop(std::function<void()> task) = 0;
+
+    // A JavaScript expression of a function (text) -> Promise of the reply text.
+    virtual std::string page_transport_script() const = 0;
+
+protected:
+    BackendEvents* events_ = nullptr;
+};
+
+}  // namespace velmora::shell
