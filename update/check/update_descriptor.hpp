@@ -39,4 +39,13 @@ struct UpdateDescriptor {
     bool relaunch = true;
 };
 
+struct UpdateClient;
+struct ReleaseManifest;
+struct PlatformArtifact;
+
+// The descriptor of an offered release: the manifest's fields, the artifact chosen for this
+// platform and copies of the client's fields.
+UpdateDescriptor make_update_descriptor(const UpdateClient& client, const ReleaseManifest& manifest,
+                                        PlatformArtifact artifact, nlohmann::json rawManifest);
+
 }  // namespace velmora::update

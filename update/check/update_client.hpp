@@ -1,0 +1,31 @@
+// The configured update checker, consumed by one check.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/http/headers.hpp"
+#include "platform/url/url.hpp"
+#include "update/check/semantic_version.hpp"
+#include "update/check/update_descriptor.hpp"
+#include "update/settings/update_settings.hpp"
+
+namespace velmora::update {
+
+struct UpdateClient {
+    std::vector<url::Url> endpoints;
+    UpdateSettings settings;
+    std::string appName;
+    SemanticVersion currentVersion;
+    std::string target = "windows";
+    std::string arch = "x86_64";
+    http::Headers headers;
+    std::vector<std::string> installerArgs;
+    std::vector<std::string> processArgs;  // as recorded at start, the program first
+    std::filesystem::path extractPath;     // folder of the running program file
+    BeforeExitHook beforeExitHook;
+    bool relaunch = true;
+};
+
+}  // namespace velmora::update
