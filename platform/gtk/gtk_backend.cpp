@@ -1,0 +1,423 @@
+#include "platform/gtk/gtk_backend.hpp"
+
+#include <pthread.h>
+#include <pwd.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cmath>
+#include <cstdlib>
+#include <map>
+#include <string>
+
+#include "platform/gtk/gtk_compat.hpp"
+#include "platform/gtk/window_geometry.hpp"
+
+namespace velmora::gtk {
+
+namespace {
+
+// Owns one reference of a GObject.
+template <class T>
+class Ref {
+public:
+    Ref() = default;
+    explicit Ref(T* object) : object_(object) {}
+    Ref(const Ref& other) : object_(other.object_) {
+        if (object_) g_object_ref(object_);
+    }
+    Ref& operator=(Ref other) {
+        std::swap(object_, other.object_);
+        return *this;
+    }
+    ~Ref() {
+        if (object_) g_object_unref(object_);
+    }
+    T* get() const { return object_; }
+
+private:
+    T* object_ = nullptr;
+};
+
+std::string take_error(GError* error) {
+    std::string text = error && error->message ? error->message : "unknown error";
+    if (error) g_error_free(error);
+    return text;
+}
+
+bool on_main_thread() { return ::gettid() == ::getpid(); }
+
+const char* home_folder() {
+    if (const char* home = std::getenv("HOME"); home && *home) return home;
+    const passwd* entry = ::getpwuid(::getuid());
+    return entry ? entry->pw_dir : nullptr;
+}
+
+std::string mime_type(std::string_view path) {
+    static const std::map<std::string_view, std::string_view> types = {
+        {".html", "text/html"},       {".htm", "text/html"},        {".js", "text/javascript"},
+        {".mjs", "text/javascript"},  {".css", "text/css"},         {".json", "application/json"},
+        {".svg", "image/svg+xml"},    {".png", "image/png"},        {".jpg", "image/jpeg"},
+        {".jpeg", "image/jpeg"},      {".gif", "image/gif"},        {".webp", "image/webp"},
+        {".ico", "image/x-icon"},     {".woff", "font/woff"},       {".woff2", "font/woff2"},
+        {".wasm", "application/wasm"}, {".txt", "text/plain"},
+    };
+    const auto dot = path.rfind('.');
+    const auto slash = path.rfind('/');
+    if (dot != std::string_view::npos && (slash == std::string_view::npos || dot > slash))
+        if (auto it = types.find(path.substr(dot)); it != types.end()) return std::string(it->second);
+    return "application/octet-stream";
+}
+
+// The serialised origin of a page address, as the access check compares it.
+std::string page_origin(const char* uri) {
+    if (!uri) return {};
+    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
+    if (!parsed) return {};
+    std::string origin = g_uri_get_scheme(parsed);
+    origin += "://";
+    if (const char* host = g_uri_get_host(parsed)) origin += host;
+    if (const int port = g_uri_get_port(parsed); port != -1) origin += ":" + std::to_string(port);
+    g_uri_unref(parsed);
+    return origin;
+}
+
+class GtkBackend;
+
+struct WindowState {
+    GtkBackend* backend = nullptr;
+    std::string label;
+    WebKitWebView* view = nullptr;
+};
+
+class GtkBackend final : public shell::Backend {
+public:
+    Result<void> create_event_loop(const shell::EventLoopOptions& options) override {
+        if (!options.anyThread && !on_main_thread())
+            return fail("the event loop must be created on the main thread", "EventLoopNotOnMainThread");
+        GError* error = nullptr;
+        if (!gtk_init_with_args(nullptr, nullptr, nullptr, nullptr, nullptr, &error)) {
+            const std::string reason = take_error(error);
+            return fail("failed to initialise GTK: " + reason, "EventLoopCreation(\"" + reason + "\")");
+        }
+        loopThread_ = ::pthread_self();
+        loopCreated_ = true;
+        assets_ = options.assets;
+        icon_ = options.defaultWindowIcon;
+        profile_ = profile_folder(options.identifier, std::getenv("XDG_DATA_HOME"), home_folder());
+        defaultContext_ = make_web_context(profile_, false);
+        return {};
+    }
+
+    Result<void> create_window(const shell::WindowSpec& spec) override {
+        const context::WindowSettings& settings = *spec.settings;
+        auto* state = new WindowState{this, settings.label, nullptr};
+
+        GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
+        GtkWindow* window = GTK_WINDOW(widget);
+        g_object_set_data_full(G_OBJECT(widget), "velmora-window", state,
+                               [](gpointer data) { delete static_cast<WindowState*>(data); });
+        configure_window(window, settings);
+
+        WebKitWebView* view = create_web_view(settings, spec.initScripts, state);
+        state->view = view;
+        gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
+
+        g_signal_connect(widget, "destroy", G_CALLBACK(+[](GtkWidget* w, gpointer) {
+                             auto* s = static_cast<WindowState*>(g_object_get_data(G_OBJECT(w), "velmora-window"));
+                             if (s && s->backend->events_) s->backend->events_->window_destroyed(s->label);
+                         }),
+                         nullptr);
+        if (!settings.closable)
+            g_signal_connect(widget, "delete-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer) -> gboolean {
+                                 return TRUE;
+                             }),
+                             nullptr);
+
+        webkit_web_view_load_uri(view, window_address(settings.url).c_str());
+        if (settings.visible) {
+            gtk_widget_show_all(widget);
+            if (settings.focus) gtk_window_present(window);
+        } else {
+            gtk_widget_show(GTK_WIDGET(view));
+        }
+        return {};
+    }
+
+    int run() override {
+        running_ = true;
+        g_idle_add_full(
+            G_PRIORITY_HIGH,
+            +[](gpointer data) -> gboolean {
+                auto* self = static_cast<GtkBackend*>(data);
+                if (self->events_) self->events_->loop_ready();
+                return G_SOURCE_REMOVE;
+            },
+            this, nullptr);
+        if (!quitRequested_) gtk_main();
+        running_ = false;
+        return status_;
+    }
+
+    void quit(int status) override {
+        status_ = status;
+        quitRequested_ = true;
+        if (gtk_main_level() > 0) gtk_main_quit();
+    }
+
+    bool on_loop_thread() const override { return loopCreated_ && ::pthread_equal(::pthread_self(), loopThread_); }
+    bool loop_running() const override { return running_; }
+
+    bool post_to_loop(std::function<void()> task) override {
+        if (!running_) return false;
+        g_main_context_invoke_full(
+            nullptr, G_PRIORITY_DEFAULT,
+            +[](gpointer data) -> gboolean {
+                (*static_cast<std::function<void()>*>(data))();
+                return G_SOURCE_REMOVE;
+            },
+            new std::function<void()>(std::move(task)),
+            +[](gpointer data) { delete static_cast<std::function<void()>*>(data); });
+        return true;
+    }
+
+    std::string page_transport_script() const override {
+        // The handler is captured at document start, before any page script could replace it.
+        return "(() => { const handler = window.webkit.messageHandlers." + std::string(page_message_handler) +
+               "; return (message) => handler.postMessage(message); })()";
+    }
+
+private:
+    Ref<WebKitWebContext> make_web_context(const std::optional<std::filesystem::path>& folder, bool ephemeral) {
+        Ref<WebKitWebsiteDataManager> manager;
+        if (ephemeral) {
+            manager = Ref<WebKitWebsiteDataManager>(webkit_website_data_manager_new_ephemeral());
+        } else if (folder) {
+            const std::string path = folder->string();
+            manager = Ref<WebKitWebsiteDataManager>(webkit_website_data_manager_new(
+                "base-data-directory", path.c_str(), "base-cache-directory", path.c_str(), nullptr));
+            const std::string cookies = (*folder / "cookies.sqlite").string();
+            webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
+                                                         cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+        }
+        Ref<WebKitWebContext> context(manager.get() ? webkit_web_context_new_with_website_data_manager(manager.get())
+                                                    : webkit_web_context_new());
+        if (assets_) {
+            webkit_web_context_register_uri_scheme(context.get(), std::string(asset_scheme).c_str(), &serve_asset,
+                                                   this, nullptr);
+            webkit_security_manager_register_uri_scheme_as_secure(
+                webkit_web_context_get_security_manager(context.get()), std::string(asset_scheme).c_str());
+        }
+        return context;
+    }
+
+    WebKitWebContext* context_for(const context::WindowSettings& settings) {
+        if (settings.incognito) {
+            ephemeralContexts_.push_back(make_web_context(std::nullopt, true));
+            return ephemeralContexts_.back().get();
+        }
+        if (!settings.dataDirectory) return defaultContext_.get();
+        const std::string key = settings.dataDirectory->string();
+        auto it = folderContexts_.find(key);
+        if (it == folderContexts_.end()) it = folderContexts_.emplace(key, make_web_context(settings.dataDirectory, false)).first;
+        return it->second.get();
+    }
+
+    void configure_window(GtkWindow* window, const context::WindowSettings& settings) {
+        gtk_window_set_title(window, settings.title.c_str());
+        const int width = static_cast<int>(std::lround(settings.width));
+        const int height = static_cast<int>(std::lround(settings.height));
+        gtk_window_set_default_size(window, width, height);
+        gtk_window_set_resizable(window, settings.resizable);
+        gtk_window_set_decorated(window, settings.decorations);
+        gtk_window_set_deletable(window, settings.closable);
+        gtk_window_set_keep_above(window, settings.alwaysOnTop);
+        gtk_window_set_keep_below(window, settings.alwaysOnBottom);
+        gtk_window_set_skip_taskbar_hint(window, settings.skipTaskbar);
+        gtk_window_set_accept_focus(window, settings.focusable);
+        gtk_window_set_focus_on_map(window, settings.focus);
+        if (settings.visibleOnAllWorkspaces) gtk_window_stick(window);
+
+        GdkGeometry geometry{};
+        int hints = 0;
+        if (settings.minWidth || settings.minHeight) {
+            geometry.min_width = static_cast<int>(std::lround(settings.minWidth.value_or(0)));
+            geometry.min_height = static_cast<int>(std::lround(settings.minHeight.value_or(0)));
+            hints |= GDK_HINT_MIN_SIZE;
+        }
+        if (settings.maxWidth || settings.maxHeight) {
+            geometry.max_width = settings.maxWidth ? static_cast<int>(std::lround(*settings.maxWidth)) : G_MAXINT;
+            geometry.max_height = settings.maxHeight ? static_cast<int>(std::lround(*settings.maxHeight)) : G_MAXINT;
+            hints |= GDK_HINT_MAX_SIZE;
+        }
+        if (hints) gtk_window_set_geometry_hints(window, nullptr, &geometry, static_cast<GdkWindowHints>(hints));
+
+        if (icon_ && icon_->rgba.size() >= std::size_t{icon_->width} * icon_->height * 4) {
+            // The pixels are static data: the pixbuf borrows them.
+            GdkPixbuf* pixbuf = gdk_pixbuf_new_from_data(icon_->rgba.data(), GDK_COLORSPACE_RGB, TRUE, 8,
+                                                         static_cast<int>(icon_->width),
+                                                         static_cast<int>(icon_->height),
+                                                         static_cast<int>(icon_->width * 4), nullptr, nullptr);
+            gtk_window_set_icon(window, pixbuf);
+            g_object_unref(pixbuf);
+        }
+
+        if (settings.x && settings.y) {
+            gtk_window_move(window, static_cast<int>(std::lround(*settings.x)),
+                            static_cast<int>(std::lround(*settings.y)));
+        } else if (settings.center) {
+            if (GdkMonitor* monitor = compat::primary_monitor(gdk_display_get_default())) {
+                GdkRectangle area{};
+                gdk_monitor_get_workarea(monitor, &area);
+                // Before it is mapped an X11 window has no frame yet: the window manager adds it.
+                const Point at = centred_position(Rect{area.x, area.y, area.width, area.height}, width, height);
+                gtk_window_move(window, at.x, at.y);
+            }
+        }
+        if (settings.maximized) gtk_window_maximize(window);
+        if (settings.fullscreen) gtk_window_fullscreen(window);
+    }
+
+    WebKitWebView* create_web_view(const context::WindowSettings& settings, const std::vector<std::string>& scripts,
+                                   WindowState* state) {
+        WebKitUserContentManager* content = webkit_user_content_manager_new();
+        for (const auto& source : scripts) {
+            WebKitUserScript* script =
+                webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+            webkit_user_content_manager_add_script(content, script);
+            webkit_user_script_unref(script);
+        }
+        const std::string handler(page_message_handler);
+#if VELMORA_WEBKIT_MESSAGE_REPLY
+        webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
+        g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(),
+                         G_CALLBACK(&on_page_message), state);
+#else
+#error "WebKitGTK 2.40 or later is needed for page messages with replies"
+#endif
+
+        if (!profile_ && !settings.dataDirectory) {
+            // No profile folder: the web engine keeps its own default location.
+        } else {
+            std::error_code ignored;
+            std::filesystem::create_directories(settings.dataDirectory ? *settings.dataDirectory : *profile_, ignored);
+        }
+
+        auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_for(settings),
+                                                  "user-content-manager", content, nullptr));
+        g_object_unref(content);
+
+        WebKitSettings* web = webkit_web_view_get_settings(view);
+        if (settings.userAgent) webkit_settings_set_user_agent(web, settings.userAgent->c_str());
+        webkit_settings_set_enable_javascript(web, !settings.javascriptDisabled);
+#ifdef NDEBUG
+        const bool devtools = settings.devtools.value_or(false);
+#else
+        const bool devtools = settings.devtools.value_or(true);
+#endif
+        webkit_settings_set_enable_developer_extras(web, devtools);
+        if (settings.backgroundColor) {
+            const auto& c = *settings.backgroundColor;
+            GdkRGBA rgba{c.red / 255.0, c.green / 255.0, c.blue / 255.0, c.alpha / 255.0};
+            webkit_web_view_set_background_color(view, &rgba);
+        }
+
+        // A page's request for a new window opens nothing.
+        g_signal_connect(view, "create", G_CALLBACK(+[](WebKitWebView*, WebKitNavigationAction*, gpointer)
+                                                        -> GtkWidget* { return nullptr; }),
+                         nullptr);
+        g_signal_connect(view, "decide-policy",
+                         G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+                                        gpointer) -> gboolean {
+                             if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
+                             webkit_policy_decision_ignore(decision);
+                             return TRUE;
+                         }),
+                         nullptr);
+        return view;
+    }
+
+    static std::string window_address(const context::WindowUrl& url) {
+        if (const auto* external = std::get_if<context::ExternalUrl>(&url)) return external->url.href();
+        if (const auto* custom = std::get_if<context::CustomProtocolUrl>(&url)) return custom->url.href();
+        std::string path = std::get<context::AppUrl>(url).path.generic_string();
+        while (path.starts_with('/')) path.erase(0, 1);
+        return std::string(asset_origin) + "/" + path;
+    }
+
+    static gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
+                                    gpointer data) {
+        auto* state = static_cast<WindowState*>(data);
+        if (!state->backend->events_ || !jsc_value_is_string(value)) {
+            webkit_script_message_reply_return_error_message(reply, "invalid page message");
+            return TRUE;
+        }
+        gchar* text = jsc_value_to_string(value);
+        std::string body = text ? text : "";
+        g_free(text);
+
+        acl::CallerPage caller;
+        caller.window = state->label;
+        caller.webview = state->label;
+        const char* uri = state->view ? webkit_web_view_get_uri(state->view) : nullptr;
+        caller.origin = page_origin(uri);
+        caller.local = caller.origin == asset_origin;
+
+        JSCContext* context = jsc_value_get_context(value);
+        g_object_ref(context);
+        webkit_script_message_reply_ref(reply);
+        state->backend->events_->page_message(body, caller, [context, reply](Result<std::string> result) {
+            if (result) {
+                JSCValue* answer = jsc_value_new_string(context, result->c_str());
+                webkit_script_message_reply_return_value(reply, answer);
+                g_object_unref(answer);
+            } else {
+                webkit_script_message_reply_return_error_message(reply, result.error().text().c_str());
+            }
+            webkit_script_message_reply_unref(reply);
+            g_object_unref(context);
+        });
+        return TRUE;
+    }
+
+    static void serve_asset(WebKitURISchemeRequest* request, gpointer data) {
+        auto* self = static_cast<GtkBackend*>(data);
+        const std::string path = webkit_uri_scheme_request_get_path(request) ? webkit_uri_scheme_request_get_path(request) : "/";
+        for (const std::string& candidate : {path, path + ".html", path + "/index.html", std::string("/index.html")}) {
+            auto bytes = self->assets_->read_asset(candidate);
+            if (!bytes) continue;
+            const auto size = static_cast<gint64>(bytes->size());
+            auto* owned = new std::vector<std::uint8_t>(std::move(*bytes));
+            GBytes* body = g_bytes_new_with_free_func(owned->data(), owned->size(),
+                                                      [](gpointer p) { delete static_cast<std::vector<std::uint8_t>*>(p); },
+                                                      owned);
+            GInputStream* stream = g_memory_input_stream_new_from_bytes(body);
+            g_bytes_unref(body);
+            webkit_uri_scheme_request_finish(request, stream, size, mime_type(candidate).c_str());
+            g_object_unref(stream);
+            return;
+        }
+        GError* error = g_error_new(G_IO_ERROR, G_IO_ERROR_NOT_FOUND, "asset not found: %s", path.c_str());
+        webkit_uri_scheme_request_finish_error(request, error);
+        g_error_free(error);
+    }
+
+    pthread_t loopThread_{};
+    bool loopCreated_ = false;
+    std::atomic<bool> running_{false};
+    bool quitRequested_ = false;
+    int status_ = 0;
+    const context::Assets* assets_ = nullptr;
+    std::optional<context::RgbaIcon> icon_;
+    std::optional<std::filesystem::path> profile_;
+    Ref<WebKitWebContext> defaultContext_;
+    std::map<std::string, Ref<WebKitWebContext>> folderContexts_;
+    std::vector<Ref<WebKitWebContext>> ephemeralContexts_;
+};
+
+}  // namespace
+
+std::shared_ptr<shell::Backend> create_gtk_backend() { return std::make_shared<GtkBackend>(); }
+
+}  // namespace velmora::gtk

@@ -1,0 +1,27 @@
+// Every GTK and WebKitGTK version check of the backend.
+#pragma once
+
+#include <gtk/gtk.h>
+#include <webkit2/webkit2.h>
+
+// Script messages that the page can await: the host answers through a reply object.
+#if WEBKIT_CHECK_VERSION(2, 40, 0)
+#define VELMORA_WEBKIT_MESSAGE_REPLY 1
+#else
+#define VELMORA_WEBKIT_MESSAGE_REPLY 0
+#endif
+
+namespace velmora::gtk::compat {
+
+// The monitor new windows are placed on: the primary one, else the first.
+inline GdkMonitor* primary_monitor(GdkDisplay* display) {
+#if GTK_CHECK_VERSION(3, 22, 0)
+    GdkMonitor* monitor = gdk_display_get_primary_monitor(display);
+    if (!monitor) monitor = gdk_display_get_monitor(display, 0);
+    return monitor;
+#else
+#error "GTK 3.22 or later is needed for monitor work areas"
+#endif
+}
+
+}  // namespace velmora::gtk::compat

@@ -1,0 +1,30 @@
+// Placement rules for new windows, free of any toolkit.
+#pragma once
+
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace velmora::gtk {
+
+struct Rect {
+    int x = 0;
+    int y = 0;
+    int width = 0;
+    int height = 0;
+};
+
+struct Point {
+    int x = 0;
+    int y = 0;
+};
+
+// Centred in `workarea` without clamping; halves by whole-number division.
+Point centred_position(const Rect& workarea, int outerWidth, int outerHeight);
+
+// The web engine's profile folder: $XDG_DATA_HOME (only when absolute), else $HOME/.local/share,
+// joined with the identifier; nothing when neither is known.
+std::optional<std::filesystem::path> profile_folder(std::string_view identifier, const char* xdgDataHome,
+                                                    const char* home);
+
+}  // namespace velmora::gtk
