@@ -1,5 +1,7 @@
 #include "update/check/release_manifest.hpp"
 
+#include <algorithm>
+
 namespace velmora::update {
 namespace {
 
@@ -42,9 +44,8 @@ Result<url::Url> read_url(const json& value) { return url::parse_url(TRY(read_st
 }  // namespace
 
 Result<SemanticVersion> read_release_version(const json& value) {
-    std::string_view text = TRY(read_string(value));
-    while (text.starts_with('v')) text.remove_prefix(1);
-    return parse_version(text);
+    const std::string text = TRY(read_string(value));
+    return parse_version(std::string_view(text).substr(std::min(text.find_first_not_of('v'), text.size())));
 }
 
 Result<PlatformArtifact> read_platform_artifact(const json& value) {

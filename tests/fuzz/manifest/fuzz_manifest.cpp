@@ -1,0 +1,58 @@
+// Response bodies through the manifest reader, and the same bytes through the version and date
+// readers; whatever reads must write back to text that reads the same.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include "update/check/endpoint_loop.hpp"
+#include "update/check/release_artifact.hpp"
+#include "update/check/release_date.hpp"
+#include "update/check/semantic_version.hpp"
+
+using namespace velmora::update;
+
+namespace {
+
+void check(bool condition) {
+    if (!condition) std::abort();
+}
+
+void round_trip_version(const SemanticVersion& v) {
+    auto back = parse_version(to_string(v));
+    check(back && *back == v);
+    check(compare_versions(v, *back) == 0 && !is_newer_version(v, *back));
+}
+
+void round_trip_date(const OffsetDateTime& d) {
+    auto back = parse_rfc3339(to_rfc3339(d));
+    check(back && *back == d);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
+    const std::string_view bytes(reinterpret_cast<const char*>(data), size);
+
+    if (auto v = parse_version(bytes)) {
+        check(to_string(*v) == bytes);
+        round_trip_version(*v);
+    }
+    if (auto d = parse_rfc3339(bytes)) round_trip_date(*d);
+
+    EndpointLoop loop;
+    auto outcome = outcome_of_body(std::string(bytes));
+    if (auto* read = std::get_if<ManifestRead>(&outcome)) {
+        const ReleaseManifest& m = read->release.manifest;
+        round_trip_version(m.version);
+        if (m.pubDate) round_trip_date(*m.pubDate);
+        check(m.platforms || (m.url && m.signature));
+        if (!m.platforms) check(select_release_artifact("windows", "x86_64", m, InstallerKind::nsis).has_value());
+    }
+    loop.feed(std::move(outcome));
+    UpdateClient client;
+    client.currentVersion = SemanticVersion{1, 0, 0, {}, {}};
+    auto result = std::move(loop).finish(client, InstallerKind::nsis);
+    if (result && *result) check(is_newer_version(*parse_version((*result)->version), client.currentVersion));
+    return 0;
+}
