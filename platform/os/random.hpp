@@ -1,0 +1,13 @@
+// The system random source (getrandom, BCryptGenRandom).
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+#include "base/result.hpp"
+
+namespace velmora::os {
+
+Result<void> fill_random(std::span<std::byte> out);
+
+}  // namespace velmora::os

@@ -1,0 +1,49 @@
+// The zip reader behind extract_zip: libzip where it is available, otherwise a
+// reader of our own for stored entries (the Windows cross build has no libzip).
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <string_view>
+
+#include "base/result.hpp"
+
+namespace velmora::update {
+
+struct ZipEntryInfo {
+    std::string name;  // UTF-8; directories end with "/"
+    std::uint16_t method = 0;
+    bool encrypted = false;
+};
+
+inline std::unexpected<Error> zip_invalid(std::string_view reason) {
+    return fail("invalid Zip archive: " + std::string(reason));
+}
+
+class ZipReader {
+public:
+    using Sink = std::function<Result<void>(std::span<const std::uint8_t>)>;
+
+    // Errors carry the reader's reason alone; the caller adds the prefix.
+    static Result<ZipReader> open(std::span<const std::uint8_t> archive);
+
+    ZipReader(ZipReader&&) noexcept;
+    ~ZipReader();
+
+    std::size_t size() const;
+    Result<ZipEntryInfo> entry(std::size_t index) const;
+
+    // Hands the entry's bytes to `sink` chunk by chunk; a sink error is passed through
+    // as it is, a read error (a CRC mismatch, say) as zip_invalid's text.
+    Result<void> read(std::size_t index, const Sink& sink) const;
+
+private:
+    struct State;
+    explicit ZipReader(std::unique_ptr<State> state) noexcept;
+    std::unique_ptr<State> state_;
+};
+
+}  // namespace velmora::update
