@@ -41,15 +41,15 @@ enum class ScrollBarStyle : unsigned char { defaultStyle = 0, fluentOverlay = 1 
 
 // The variant index is the address kind: 0 external, 1 asset path, 2 other scheme.
 struct ExternalUrl {
-    url::Url url;  // scheme "http" or "https"
+    url::Url url{};  // scheme "http" or "https"
     friend bool operator==(const ExternalUrl&, const ExternalUrl&) = default;
 };
 struct AppUrl {
-    std::filesystem::path path;  // inside the application's assets
+    std::filesystem::path path{};  // inside the application's assets
     friend bool operator==(const AppUrl&, const AppUrl&) = default;
 };
 struct CustomProtocolUrl {
-    url::Url url;
+    url::Url url{};
     friend bool operator==(const CustomProtocolUrl&, const CustomProtocolUrl&) = default;
 };
 using WindowUrl = std::variant<ExternalUrl, AppUrl, CustomProtocolUrl>;
@@ -85,10 +85,10 @@ enum class Effect : unsigned char {
 enum class EffectState : unsigned char { followsWindowActiveState, active, inactive };
 
 struct WindowEffects {
-    std::vector<Effect> effects;
-    std::optional<EffectState> state;
-    std::optional<double> radius;
-    std::optional<Color> color;
+    std::vector<Effect> effects{};
+    std::optional<EffectState> state{};
+    std::optional<double> radius{};
+    std::optional<Color> color{};
     friend bool operator==(const WindowEffects&, const WindowEffects&) = default;
 };
 
@@ -100,18 +100,18 @@ struct WindowSettings {
     std::string label = "main";                                    // 0
     bool create = true;                                            // 1
     WindowUrl url = AppUrl{"index.html"};                          // 2
-    std::optional<std::string> userAgent;                          // 3
+    std::optional<std::string> userAgent{};                          // 3
     bool dragDropEnabled = true;                                   // 4
     bool center = false;                                           // 5
-    std::optional<double> x;                                       // 6
-    std::optional<double> y;                                       // 7
+    std::optional<double> x{};                                       // 6
+    std::optional<double> y{};                                       // 7
     double width = 800;                                            // 8
     double height = 600;                                           // 9
-    std::optional<double> minWidth;                                // 10
-    std::optional<double> minHeight;                               // 11
-    std::optional<double> maxWidth;                                // 12
-    std::optional<double> maxHeight;                               // 13
-    std::optional<PreventOverflow> preventOverflow;                // 14
+    std::optional<double> minWidth{};                                // 10
+    std::optional<double> minHeight{};                               // 11
+    std::optional<double> maxWidth{};                                // 12
+    std::optional<double> maxHeight{};                               // 13
+    std::optional<PreventOverflow> preventOverflow{};                // 14
     bool resizable = true;                                         // 15
     bool maximizable = true;                                       // 16
     bool minimizable = true;                                       // 17
@@ -129,34 +129,34 @@ struct WindowSettings {
     bool visibleOnAllWorkspaces = false;                           // 29
     bool contentProtected = false;                                 // 30
     bool skipTaskbar = false;                                      // 31
-    std::optional<std::string> windowClassname;                    // 32
-    std::optional<Theme> theme;                                    // 33
+    std::optional<std::string> windowClassname{};                    // 32
+    std::optional<Theme> theme{};                                    // 33
     TitleBarStyle titleBarStyle = TitleBarStyle::visible;          // 34
-    std::optional<LogicalPosition> trafficLightPosition;           // 35
+    std::optional<LogicalPosition> trafficLightPosition{};           // 35
     bool hiddenTitle = false;                                      // 36
     bool acceptFirstMouse = false;                                 // 37
-    std::optional<std::string> tabbingIdentifier;                  // 38
-    std::optional<std::string> additionalBrowserArgs;              // 39
+    std::optional<std::string> tabbingIdentifier{};                  // 38
+    std::optional<std::string> additionalBrowserArgs{};              // 39
     bool shadow = true;                                            // 40
-    std::optional<WindowEffects> windowEffects;                    // 41
+    std::optional<WindowEffects> windowEffects{};                    // 41
     bool incognito = false;                                        // 42
-    std::optional<std::string> parent;                             // 43
-    std::optional<url::Url> proxyUrl;                              // 44
+    std::optional<std::string> parent{};                             // 43
+    std::optional<url::Url> proxyUrl{};                              // 44
     bool zoomHotkeysEnabled = false;                               // 45
     bool browserExtensionsEnabled = false;                         // 46
     bool useHttpsScheme = false;                                   // 47
-    std::optional<bool> devtools;                                  // 48
-    std::optional<Color> backgroundColor;                          // 49
-    std::optional<BackgroundThrottling> backgroundThrottling;      // 50
+    std::optional<bool> devtools{};                                  // 48
+    std::optional<Color> backgroundColor{};                          // 49
+    std::optional<BackgroundThrottling> backgroundThrottling{};      // 50
     bool javascriptDisabled = false;                               // 51
     bool allowLinkPreview = true;                                  // 52
     bool disableInputAccessoryView = false;                        // 53
-    std::optional<std::filesystem::path> dataDirectory;            // 54
-    std::optional<std::array<std::uint8_t, 16>> dataStoreIdentifier;  // 55
+    std::optional<std::filesystem::path> dataDirectory{};            // 54
+    std::optional<std::array<std::uint8_t, 16>> dataStoreIdentifier{};  // 55
     ScrollBarStyle scrollBarStyle = ScrollBarStyle::defaultStyle;  // 56
-    std::optional<std::string> activityName;                       // 57
-    std::optional<std::string> createdByActivityName;              // 58
-    std::optional<std::string> requestedBySceneIdentifier;         // 59
+    std::optional<std::string> activityName{};                       // 57
+    std::optional<std::string> createdByActivityName{};              // 58
+    std::optional<std::string> requestedBySceneIdentifier{};         // 59
     bool generalAutofillEnabled = true;                            // 60
 
     friend bool operator==(const WindowSettings&, const WindowSettings&) = default;
@@ -166,37 +166,37 @@ struct WindowSettings {
 // App, security and build sections
 
 struct TrayIconSettings {
-    std::optional<std::string> id;
-    std::filesystem::path iconPath;
+    std::optional<std::string> id{};
+    std::filesystem::path iconPath{};
     bool iconAsTemplate = false;
     bool menuOnLeftClick = true;
-    std::optional<std::string> title;
-    std::optional<std::string> tooltip;
+    std::optional<std::string> title{};
+    std::optional<std::string> tooltip{};
     friend bool operator==(const TrayIconSettings&, const TrayIconSettings&) = default;
 };
 
 struct AssetProtocolSettings {
-    std::vector<std::string> scope;  // path patterns the asset protocol may serve
+    std::vector<std::string> scope{};  // path patterns the asset protocol may serve
     bool enable = false;
     friend bool operator==(const AssetProtocolSettings&, const AssetProtocolSettings&) = default;
 };
 
 struct SecuritySection {
-    std::optional<std::string> csp;
-    std::optional<std::string> devCsp;
+    std::optional<std::string> csp{};
+    std::optional<std::string> devCsp{};
     bool freezePrototype = false;
     bool dangerousDisableAssetCspModification = false;
-    AssetProtocolSettings assetProtocol;
-    std::optional<std::string> pattern;
-    std::vector<std::string> capabilities;
-    std::optional<nlohmann::json> headers;
+    AssetProtocolSettings assetProtocol{};
+    std::optional<std::string> pattern{};
+    std::vector<std::string> capabilities{};
+    std::optional<nlohmann::json> headers{};
     friend bool operator==(const SecuritySection&, const SecuritySection&) = default;
 };
 
 struct AppSection {
-    std::vector<WindowSettings> windows;
-    SecuritySection security;
-    std::optional<TrayIconSettings> trayIcon;
+    std::vector<WindowSettings> windows{};
+    SecuritySection security{};
+    std::optional<TrayIconSettings> trayIcon{};
     bool privateApis = false;
     bool withGlobalApi = false;
     bool enableDesktopAppId = false;
@@ -204,15 +204,15 @@ struct AppSection {
 };
 
 struct BuildSection {
-    std::optional<std::string> runner;
-    std::optional<url::Url> devUrl;
-    std::optional<std::filesystem::path> frontendFolder;
-    std::optional<std::string> beforeDevCommand;
-    std::optional<std::string> beforeBuildCommand;
-    std::optional<std::string> beforeBundleCommand;
-    std::vector<std::string> features;
+    std::optional<std::string> runner{};
+    std::optional<url::Url> devUrl{};
+    std::optional<std::filesystem::path> frontendFolder{};
+    std::optional<std::string> beforeDevCommand{};
+    std::optional<std::string> beforeBuildCommand{};
+    std::optional<std::string> beforeBundleCommand{};
+    std::vector<std::string> features{};
     bool removeUnusedCommands = false;
-    std::optional<std::vector<std::string>> additionalWatchFolders;
+    std::optional<std::vector<std::string>> additionalWatchFolders{};
     friend bool operator==(const BuildSection&, const BuildSection&) = default;
 };
 
@@ -232,19 +232,19 @@ struct WebEngineInstaller {
     friend bool operator==(const WebEngineInstaller&, const WebEngineInstaller&) = default;
 };
 struct FixedWebEngineRuntime {
-    std::filesystem::path folder;  // relative to the program's folder unless absolute
+    std::filesystem::path folder{};  // relative to the program's folder unless absolute
     friend bool operator==(const FixedWebEngineRuntime&, const FixedWebEngineRuntime&) = default;
 };
 using WebEngineInstallMode = std::variant<WebEngineInstaller, FixedWebEngineRuntime>;
 
 struct MsiSettings {
-    std::optional<std::string> upgradeCode;
-    std::vector<std::string> languages;
+    std::optional<std::string> upgradeCode{};
+    std::vector<std::string> languages{};
     friend bool operator==(const MsiSettings&, const MsiSettings&) = default;
 };
 struct NsisSettings {
-    std::optional<std::string> installerIcon;
-    std::vector<std::string> languages;
+    std::optional<std::string> installerIcon{};
+    std::vector<std::string> languages{};
     friend bool operator==(const NsisSettings&, const NsisSettings&) = default;
 };
 
@@ -252,45 +252,45 @@ struct WindowsPackaging {
     WebEngineInstallMode webEngineInstallMode = WebEngineInstaller{};
     bool timestampProtocol = false;
     bool allowDowngrades = true;
-    std::optional<std::string> digestAlgorithm;
-    std::optional<std::string> certificateThumbprint;
-    std::optional<std::string> timestampUrl;
-    std::optional<std::string> signCommand;
-    std::optional<std::filesystem::path> webEngineFixedRuntimePath;
-    std::optional<MsiSettings> msi;
-    std::optional<NsisSettings> nsis;
+    std::optional<std::string> digestAlgorithm{};
+    std::optional<std::string> certificateThumbprint{};
+    std::optional<std::string> timestampUrl{};
+    std::optional<std::string> signCommand{};
+    std::optional<std::filesystem::path> webEngineFixedRuntimePath{};
+    std::optional<MsiSettings> msi{};
+    std::optional<NsisSettings> nsis{};
     friend bool operator==(const WindowsPackaging&, const WindowsPackaging&) = default;
 };
 
 struct DebPackaging {
-    std::optional<std::vector<std::string>> depends;
-    std::optional<std::string> section;
-    std::optional<std::string> priority;
-    HashMap<std::string> files;  // package path -> source path
+    std::optional<std::vector<std::string>> depends{};
+    std::optional<std::string> section{};
+    std::optional<std::string> priority{};
+    HashMap<std::string> files{};  // package path -> source path
     friend bool operator==(const DebPackaging&, const DebPackaging&) = default;
 };
 struct AppImagePackaging {
     bool bundleMediaFramework = false;
-    HashMap<std::string> files;
+    HashMap<std::string> files{};
     friend bool operator==(const AppImagePackaging&, const AppImagePackaging&) = default;
 };
 struct RpmPackaging {
-    std::optional<std::vector<std::string>> depends;
+    std::optional<std::vector<std::string>> depends{};
     std::string release = "1";
     std::uint32_t epoch = 0;
-    std::map<std::string, std::string, std::less<>> files;
+    std::map<std::string, std::string, std::less<>> files{};
     friend bool operator==(const RpmPackaging&, const RpmPackaging&) = default;
 };
 struct LinuxPackaging {
-    AppImagePackaging appimage;
-    DebPackaging deb;
-    RpmPackaging rpm;
+    AppImagePackaging appimage{};
+    DebPackaging deb{};
+    RpmPackaging rpm{};
     friend bool operator==(const LinuxPackaging&, const LinuxPackaging&) = default;
 };
 
 struct IosPackaging {
-    std::optional<std::vector<std::string>> frameworks;
-    std::optional<std::string> developmentTeam;
+    std::optional<std::vector<std::string>> frameworks{};
+    std::optional<std::string> developmentTeam{};
     std::string minimumSystemVersion = "14.0";
     friend bool operator==(const IosPackaging&, const IosPackaging&) = default;
 };
@@ -307,13 +307,13 @@ struct Position32 {
 };
 
 struct MacosPackaging {
-    std::optional<std::vector<std::string>> frameworks;
-    std::map<std::string, std::string, std::less<>> files;
+    std::optional<std::vector<std::string>> frameworks{};
+    std::map<std::string, std::string, std::less<>> files{};
     std::optional<std::string> minimumSystemVersion = "10.13";
-    std::optional<std::string> exceptionDomain;
-    std::optional<std::string> signingIdentity;
-    std::optional<std::string> providerShortName;
-    std::optional<std::string> entitlements;
+    std::optional<std::string> exceptionDomain{};
+    std::optional<std::string> signingIdentity{};
+    std::optional<std::string> providerShortName{};
+    std::optional<std::string> entitlements{};
     bool hardenedRuntime = true;
     Size32 dmgWindowSize{660, 400};
     Position32 dmgAppPosition{180, 170};
@@ -325,34 +325,34 @@ struct MacosPackaging {
 enum class BundleTargetKind : unsigned char { all = 0, list = 1, single = 2 };
 struct BundleTargets {
     BundleTargetKind kind = BundleTargetKind::all;
-    std::vector<std::string> names;
+    std::vector<std::string> names{};
     friend bool operator==(const BundleTargets&, const BundleTargets&) = default;
 };
 
 struct BundleSection {
     bool active = true;
-    BundleTargets targets;
+    BundleTargets targets{};
     bool createUpdaterArtifacts = false;
     bool useLocalToolsDir = false;
-    std::optional<std::string> publisher;
-    std::optional<std::string> homepage;
-    std::vector<std::string> icons;
-    std::optional<std::vector<std::string>> resources;
-    std::optional<std::string> copyright;
-    std::optional<std::string> license;
-    std::optional<std::filesystem::path> licenseFile;
-    std::optional<std::string> category;
-    std::optional<std::vector<std::string>> fileAssociations;
-    std::optional<std::string> shortDescription;
-    std::optional<std::string> longDescription;
-    std::optional<std::vector<std::string>> externalBin;
+    std::optional<std::string> publisher{};
+    std::optional<std::string> homepage{};
+    std::vector<std::string> icons{};
+    std::optional<std::vector<std::string>> resources{};
+    std::optional<std::string> copyright{};
+    std::optional<std::string> license{};
+    std::optional<std::filesystem::path> licenseFile{};
+    std::optional<std::string> category{};
+    std::optional<std::vector<std::string>> fileAssociations{};
+    std::optional<std::string> shortDescription{};
+    std::optional<std::string> longDescription{};
+    std::optional<std::vector<std::string>> externalBin{};
     std::uint32_t iconBitDepth = 24;
-    std::optional<std::uint32_t> iconLimit;
+    std::optional<std::uint32_t> iconLimit{};
     bool iconSkipLarge = false;
-    WindowsPackaging windowsPackaging;
-    LinuxPackaging linuxPackaging;
-    IosPackaging iosPackaging;
-    MacosPackaging macosPackaging;
+    WindowsPackaging windowsPackaging{};
+    LinuxPackaging linuxPackaging{};
+    IosPackaging iosPackaging{};
+    MacosPackaging macosPackaging{};
     friend bool operator==(const BundleSection&, const BundleSection&) = default;
 };
 
@@ -365,15 +365,15 @@ IosPackaging default_ios_settings();
 using PluginSection = HashMap<nlohmann::json>;
 
 struct AppSettings {
-    std::optional<std::string> productName;
-    std::optional<std::string> version;
-    std::string identifier;
-    AppSection app;
-    BuildSection build;
-    BundleSection bundle;
-    PluginSection plugins;
-    std::optional<std::string> mainBinaryName;
-    std::optional<std::string> schema;
+    std::optional<std::string> productName{};
+    std::optional<std::string> version{};
+    std::string identifier{};
+    AppSection app{};
+    BuildSection build{};
+    BundleSection bundle{};
+    PluginSection plugins{};
+    std::optional<std::string> mainBinaryName{};
+    std::optional<std::string> schema{};
     friend bool operator==(const AppSettings&, const AppSettings&) = default;
 };
 
@@ -381,11 +381,11 @@ struct AppSettings {
 // Package details
 
 struct PackageDetails {
-    std::string name;
-    update::SemanticVersion version;
-    std::string_view authors;
-    std::string_view description;
-    std::string_view packageName;
+    std::string name{};
+    update::SemanticVersion version{};
+    std::string_view authors{};
+    std::string_view description{};
+    std::string_view packageName{};
     friend bool operator==(const PackageDetails&, const PackageDetails&) = default;
 };
 
@@ -393,8 +393,8 @@ struct PackageDetails {
 // Embedded assets and the window icon (all static data)
 
 struct AssetEntry {
-    std::string_view path;  // from the origin's root, beginning with "/"
-    std::span<const std::uint8_t> compressed;  // one brotli stream of the whole file
+    std::string_view path{};  // from the origin's root, beginning with "/"
+    std::span<const std::uint8_t> compressed{};  // one brotli stream of the whole file
 };
 
 struct DisplacementPair {
@@ -405,27 +405,27 @@ struct DisplacementPair {
 // A read-only perfect-hash table from exact path bytes to an entry that carries its path.
 template <class Entry>
 struct PerfectHashTable {
-    std::span<const DisplacementPair> displacements;
-    std::span<const Entry> entries;
+    std::span<const DisplacementPair> displacements{};
+    std::span<const Entry> entries{};
     std::uint64_t key = 0;
 };
 
 // One item of a content-security hash list ("'sha256-<base64>'" and the directive it completes).
 struct ContentPolicyHash {
     enum class Kind : unsigned char { script, style } kind = Kind::script;
-    std::string_view value;
+    std::string_view value{};
     friend bool operator==(const ContentPolicyHash&, const ContentPolicyHash&) = default;
 };
 
 struct PageHashes {
-    std::string_view path;
-    std::span<const ContentPolicyHash> hashes;
+    std::string_view path{};
+    std::span<const ContentPolicyHash> hashes{};
 };
 
 struct AssetStore {
-    PerfectHashTable<AssetEntry> entries;
-    std::span<const ContentPolicyHash> globalHashes;
-    PerfectHashTable<PageHashes> pageHashes;
+    PerfectHashTable<AssetEntry> entries{};
+    std::span<const ContentPolicyHash> globalHashes{};
+    PerfectHashTable<PageHashes> pageHashes{};
 };
 
 // The store's operations, in their fixed order. The box owns nothing but itself.
@@ -446,7 +446,7 @@ std::unique_ptr<Assets> box_assets(AssetStore store);
 
 // Red, green, blue, alpha per pixel, rows top to bottom; borrowed from static data.
 struct RgbaIcon {
-    std::span<const std::uint8_t> rgba;
+    std::span<const std::uint8_t> rgba{};
     std::uint32_t width = 0;
     std::uint32_t height = 0;
 };
@@ -458,13 +458,13 @@ RgbaIcon default_window_icon();
 // The context
 
 struct AppContext {
-    AppSettings settings;
-    PackageDetails packageDetails;
-    std::optional<std::vector<std::uint8_t>> auxBytes;
-    std::optional<RgbaIcon> defaultWindowIcon;
-    AccessAuthority authority;
-    std::unique_ptr<Assets> assets;
-    std::optional<std::vector<std::string_view>> auxList;  // extra start-up scripts for every web view
+    AppSettings settings{};
+    PackageDetails packageDetails{};
+    std::optional<std::vector<std::uint8_t>> auxBytes{};
+    std::optional<RgbaIcon> defaultWindowIcon{};
+    AccessAuthority authority{};
+    std::unique_ptr<Assets> assets{};
+    std::optional<std::vector<std::string_view>> auxList{};  // extra start-up scripts for every web view
 };
 
 // A fatal failure of build_context: the compiled-in address or version does not parse.

@@ -1,0 +1,106 @@
+#include "context/asset_store.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+
+#include <brotli/decode.h>
+
+#include "context/perfect_hash.hpp"
+
+namespace velmora::context {
+
+namespace {
+
+constexpr std::size_t work_buffer_size = 4096;
+
+struct DecoderDeleter {
+    void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
+};
+
+class EmbeddedAssets final : public Assets {
+public:
+    explicit EmbeddedAssets(AssetStore store) : store_(store) {}
+
+    void prepare_assets(shell::ApplicationHandle&) const override {}
+    std::optional<std::vector<std::uint8_t>> read_asset(std::string_view path) const override {
+        return context::read_asset(store_, path);
+    }
+    std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> list_assets() const override {
+        return context::list_assets(store_);
+    }
+    std::vector<ContentPolicyHash> content_policy_hashes(std::string_view path) const override {
+        return context::content_policy_hashes(store_, path);
+    }
+
+private:
+    AssetStore store_;
+};
+
+}  // namespace
+
+const AssetEntry* find_asset_entry(const PerfectHashTable<AssetEntry>& table, std::string_view path) {
+    return phf_find(table.displacements, table.entries, table.key, path);
+}
+
+std::optional<std::vector<std::uint8_t>> decompress_brotli(std::span<const std::uint8_t> compressed) {
+    std::unique_ptr<BrotliDecoderState, DecoderDeleter> decoder(BrotliDecoderCreateInstance(nullptr, nullptr, nullptr));
+    if (!decoder) return std::nullopt;
+
+    std::vector<std::uint8_t> out;
+    out.reserve(compressed.size());
+    std::array<std::uint8_t, work_buffer_size> input{};
+    std::array<std::uint8_t, work_buffer_size> output{};
+    std::size_t consumed = 0;
+    std::size_t available_in = 0;
+    const std::uint8_t* next_in = input.data();
+
+    for (;;) {
+        if (available_in == 0 && consumed < compressed.size()) {
+            available_in = std::min(work_buffer_size, compressed.size() - consumed);
+            std::memcpy(input.data(), compressed.data() + consumed, available_in);
+            consumed += available_in;
+            next_in = input.data();
+        }
+        std::size_t available_out = output.size();
+        std::uint8_t* next_out = output.data();
+        const BrotliDecoderResult result =
+            BrotliDecoderDecompressStream(decoder.get(), &available_in, &next_in, &available_out, &next_out, nullptr);
+        out.insert(out.end(), output.data(), next_out);
+        switch (result) {
+            case BROTLI_DECODER_RESULT_SUCCESS: return out;
+            case BROTLI_DECODER_RESULT_NEEDS_MORE_OUTPUT: break;
+            case BROTLI_DECODER_RESULT_NEEDS_MORE_INPUT:
+                if (available_in == 0 && consumed == compressed.size()) return std::nullopt;  // cut short
+                break;
+            case BROTLI_DECODER_RESULT_ERROR:
+            default: return std::nullopt;
+        }
+    }
+}
+
+std::optional<std::vector<std::uint8_t>> read_asset(const AssetStore& store, std::string_view path) {
+    const AssetEntry* entry = find_asset_entry(store.entries, path);
+    if (!entry) return std::nullopt;
+    return decompress_brotli(entry->compressed);
+}
+
+std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> list_assets(const AssetStore& store) {
+    std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> out;
+    out.reserve(store.entries.entries.size());
+    for (const AssetEntry& entry : store.entries.entries) out.emplace_back(entry.path, entry.compressed);
+    return out;
+}
+
+std::vector<ContentPolicyHash> content_policy_hashes(const AssetStore& store, std::string_view path) {
+    std::vector<ContentPolicyHash> out(store.globalHashes.begin(), store.globalHashes.end());
+    const auto& pages = store.pageHashes;
+    if (const PageHashes* page = phf_find(pages.displacements, pages.entries, pages.key, path))
+        out.insert(out.end(), page->hashes.begin(), page->hashes.end());
+    return out;
+}
+
+std::unique_ptr<Assets> box_assets(AssetStore store) { return std::make_unique<EmbeddedAssets>(store); }
+
+}  // namespace velmora::context
