@@ -1,0 +1,3 @@
+#include "src/app.hpp"
+
+int main() { velmora::app::entry_point(); }
