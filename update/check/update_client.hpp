@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "base/result.hpp"
 #include "platform/http/headers.hpp"
 #include "platform/url/url.hpp"
 #include "update/check/semantic_version.hpp"
@@ -27,5 +28,12 @@ struct UpdateClient {
     BeforeExitHook beforeExitHook;
     bool relaunch = true;
 };
+
+// The client set-up once the application has given what only it knows: the recorded command
+// line, the before-exit hook and the running program's path (or the error reading it).
+Result<UpdateClient> make_update_client(const UpdateSettings& settings, std::string appName,
+                                        SemanticVersion currentVersion, std::vector<std::string> processArgs,
+                                        BeforeExitHook beforeExitHook,
+                                        const Result<std::filesystem::path>& programPath);
 
 }  // namespace velmora::update
