@@ -6,12 +6,11 @@
 namespace velmora::update {
 namespace {
 
-constexpr std::string_view kMarkerPrefix = "__VELMORA_INSTALLER_KIND__:";
+constexpr std::string_view kMarkerPrefix = installerKindMarkerPrefix;
 constexpr std::size_t kMarkerLength = kMarkerPrefix.size() + 3;
 
-// Packaging finds this text in the program file and overwrites its last three characters;
-// volatile keeps the compiler from folding the reads into the value built here, and its own
-// section (8 characters, so it keeps its name in PE files too) makes it easy to locate.
+// Volatile keeps the compiler from folding the reads into the value built here; its own section
+// (8 characters, so PE files keep the name too) makes it easy to locate.
 [[gnu::used, gnu::section(".vlmkind")]] volatile const char installer_kind_marker[kMarkerLength + 1] =
     "__VELMORA_INSTALLER_KIND__:NSS";
 

@@ -5,6 +5,10 @@
 
 namespace velmora::update {
 
+// Packaging finds the marker by this prefix and overwrites the three characters after it:
+// DEB, RPM, APP (AppImage), MSI or NSS (NSIS).
+inline constexpr std::string_view installerKindMarkerPrefix = "__VELMORA_INSTALLER_KIND__:";
+
 enum class InstallerKind : unsigned char { none, deb, rpm, appImage, msi, nsis };
 
 // Reads the marker that packaging overwrites; none when it holds no packaged form.
