@@ -1,0 +1,198 @@
+// The hand-over through the real path: a stand-in installer (a shell script) records
+// its argv. Success ends the process, so each hand-over runs in a forked child.
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstring>
+#include <fstream>
+#include <functional>
+#include <thread>
+
+#include "handover_cases.hpp"
+#include "platform/os/shell_execute.hpp"
+#include "test_support.hpp"
+
+namespace velmora::update {
+namespace {
+
+namespace fs = std::filesystem;
+
+struct ChildOutcome {
+    int status = -1;  // exit status, or -1 when the child did not exit normally
+    std::string message;
+};
+
+// Runs `body` in a child; whatever it returns is its failure text and exit status 1.
+ChildOutcome run_in_child(const std::function<std::string()>& body) {
+    int pipe_fds[2];
+    if (::pipe(pipe_fds) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(pipe_fds[0]);
+        const std::string message = body();
+        [[maybe_unused]] const ssize_t written = ::write(pipe_fds[1], message.data(), message.size());
+        ::_exit(1);
+    }
+    ::close(pipe_fds[1]);
+    ChildOutcome outcome;
+    char buffer[512];
+    ssize_t got;
+    while ((got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) outcome.message.append(buffer, static_cast<std::size_t>(got));
+    ::close(pipe_fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+    return outcome;
+}
+
+std::vector<std::string> wait_for_record(const fs::path& file) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(file) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::vector<std::string> argv;
+    std::ifstream in(file, std::ios::binary);
+    std::string arg;
+    while (std::getline(in, arg, '\0')) argv.push_back(arg);
+    return argv;
+}
+
+fs::path only_updater_folder(const fs::path& temp) {
+    std::vector<fs::path> found;
+    for (const auto& entry : fs::directory_iterator(temp)) {
+        if (entry.path().filename().string().starts_with("Velmora-1.0.1-updater-")) found.push_back(entry.path());
+    }
+    return found.size() == 1 ? found[0] : fs::path();
+}
+
+const std::string recorder_script =
+    "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" > \"$VELMORA_RECORD_FILE.part\" && "
+    "mv \"$VELMORA_RECORD_FILE.part\" \"$VELMORA_RECORD_FILE\"\n";
+
+class PosixHandover : public ::testing::TestWithParam<test::HandoverCase> {
+protected:
+    void SetUp() override {
+        test::set_temp_folder(temp.path());
+        test::set_env("VELMORA_RECORD_FILE", record.string());
+    }
+
+    test::PrivateFolder temp;
+    test::PrivateFolder work;
+    const fs::path record = work.path() / "argv";
+    const fs::path hook_marker = work.path() / "hook-ran";
+};
+
+TEST_P(PosixHandover, InstallerReceivesWhatWindowsWouldPass) {
+    const test::HandoverCase& c = GetParam();
+    UpdateDescriptor d = test::handover_descriptor(c);
+    d.beforeExitHook = std::make_shared<const std::function<void()>>([this] { std::ofstream(hook_marker) << "ran"; });
+
+    std::vector<std::uint8_t> release;
+    fs::path msiexec;
+    if (c.format == InstallerFormat::nsis) {
+        release = test::read_bytes(test::u8path(VELMORA_ZIP_CASES) / "recorder.zip");
+        test::set_env("SYSTEMROOT", std::nullopt);
+    } else {
+        release = test::bytes_of(std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "package");
+        // SYSTEMROOT + "\System32\msiexec.exe" is one file name here.
+        const fs::path root = work.path() / "sysroot";
+        msiexec = work.path() / "sysroot\\System32\\msiexec.exe";
+        std::ofstream(msiexec) << recorder_script;
+        ::chmod(msiexec.c_str(), 0755);
+        test::set_env("SYSTEMROOT", root.string());
+    }
+
+    const ChildOutcome outcome = run_in_child([&] {
+        const auto result = install_update(d, release);
+        return result ? std::string("returned success") : result.error().text();
+    });
+    ASSERT_EQ(outcome.status, 0) << outcome.message;
+    EXPECT_TRUE(fs::exists(hook_marker));
+
+    std::vector<std::string> argv = wait_for_record(record);
+    ASSERT_FALSE(argv.empty());
+    const fs::path folder = only_updater_folder(temp.path());
+    ASSERT_FALSE(folder.empty());
+    std::vector<std::string> expected = c.argv;
+    if (c.format == InstallerFormat::nsis) {
+        EXPECT_EQ(argv[0], (folder / "setup.exe").string());
+    } else {
+        EXPECT_EQ(argv[0], msiexec.string());
+        for (std::string& arg : expected) {
+            if (arg == test::package_marker) arg = (folder / "Velmora-1.0.1-installer.msi").string();
+        }
+    }
+    argv.erase(argv.begin());
+    EXPECT_EQ(argv, expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, PosixHandover, ::testing::ValuesIn(test::handover_cases()),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST_F(PosixHandover, RefusedStartReturnsTheSystemTextAndKeepsTheFolder) {
+    UpdateDescriptor d = test::handover_descriptor(test::handover_cases()[0]);
+    // The installer disappears between its writing and the shell call.
+    d.beforeExitHook = std::make_shared<const std::function<void()>>([this] {
+        fs::remove(only_updater_folder(temp.path()) / "setup.exe");
+        std::ofstream(hook_marker) << "ran";
+    });
+    const auto release = test::read_bytes(test::u8path(VELMORA_ZIP_CASES) / "recorder.zip");
+    const ChildOutcome outcome = run_in_child([&] {
+        const auto result = install_update(d, release);
+        return result ? std::string("returned success") : "error:" + result.error().text();
+    });
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.message, std::string("error:") + std::strerror(ENOENT));
+    EXPECT_TRUE(fs::exists(hook_marker));
+    const fs::path folder = only_updater_folder(temp.path());
+    ASSERT_FALSE(folder.empty());
+    EXPECT_TRUE(fs::exists(folder / "tools" / "readme.txt"));
+    EXPECT_FALSE(fs::exists(record));
+}
+
+TEST_F(PosixHandover, FailedWriteRemovesTheInstallerButKeepsTheFolder) {
+    const UpdateDescriptor d = test::handover_descriptor(test::handover_cases()[0]);
+    const ChildOutcome outcome = run_in_child([&] {
+        ::signal(SIGXFSZ, SIG_IGN);
+        const rlimit limit{1024, 1024};
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+        std::vector<std::uint8_t> bytes(8192, 0x90);
+        bytes[0] = 'M';
+        bytes[1] = 'Z';
+        const auto result = write_installer_file(d, bytes, ".exe");
+        return result ? std::string("written") : result.error().text();
+    });
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(outcome.message, std::strerror(EFBIG));
+    const fs::path folder = only_updater_folder(temp.path());
+    ASSERT_FALSE(folder.empty());
+    EXPECT_TRUE(fs::is_empty(folder));
+}
+
+TEST(ShellExecute, SplitsParametersAndGivesTheRunBit) {
+    test::PrivateFolder work;
+    const fs::path program = work.path() / "installer.exe";
+    const fs::path record = work.path() / "argv";
+    std::ofstream(program) << recorder_script;
+    ::chmod(program.c_str(), 0644);
+    test::set_env("VELMORA_RECORD_FILE", record.string());
+    ASSERT_TRUE(os::shell_execute(program, "/P  \"a b\" c\\\\\"d e\" \"\"", "open", os::show_normal_window));
+    EXPECT_EQ(wait_for_record(record), (std::vector<std::string>{program.string(), "/P", "a b", "c\\d e", ""}));
+    struct stat info {};
+    ASSERT_EQ(::stat(program.c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 0777, 0744u);
+
+    const auto missing = os::shell_execute(work.path() / "gone.exe", "", "open", os::show_normal_window);
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().text(), std::strerror(ENOENT));
+}
+
+}  // namespace
+}  // namespace velmora::update

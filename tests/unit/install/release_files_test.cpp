@@ -1,0 +1,224 @@
+#include <gtest/gtest.h>
+
+#include <regex>
+
+#include "platform/os/new_file.hpp"
+#include "platform/os/temp_folder.hpp"
+#include "test_support.hpp"
+#include "update/install/install_update.hpp"
+#include "update/install/zip_extract.hpp"
+
+#ifndef _WIN32
+#include <sys/stat.h>
+#endif
+
+namespace velmora::update {
+namespace {
+
+using test::bytes_of;
+using test::u8path;
+
+const std::string msi_magic = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
+
+UpdateDescriptor descriptor() {
+    UpdateDescriptor d;
+    d.appName = "Velmora";
+    d.version = "1.0.1";
+    d.processArgs = {"velmora.exe"};
+    return d;
+}
+
+std::filesystem::path zip_case(const char* name) { return u8path(VELMORA_ZIP_CASES) / u8path(name); }
+
+class ReleaseFiles : public ::testing::Test {
+protected:
+    void SetUp() override { test::set_temp_folder(temp.path()); }
+
+    test::PrivateFolder temp;
+};
+
+TEST(ReleaseFormat, RecognisedByTheirFirstBytes) {
+    struct Case {
+        std::string bytes;
+        std::optional<ReleaseFormat> format;
+    };
+    const Case cases[] = {
+        {std::string("PK\x03\x04", 4), ReleaseFormat::zip},
+        {std::string("PK\x05\x06", 4), ReleaseFormat::zip},
+        {std::string("PK\x07\x08rest", 8), ReleaseFormat::zip},
+        {std::string("PK00PK\x03\x04", 8), ReleaseFormat::zip},
+        {std::string("PK00PK\x03", 7), std::nullopt},
+        {std::string("PK\x03", 3), std::nullopt},
+        {"PKZZ", std::nullopt},
+        {"MZ", ReleaseFormat::nsis},
+        {"MZ\x90", ReleaseFormat::nsis},
+        {"M", std::nullopt},
+        {"", std::nullopt},
+        {msi_magic, ReleaseFormat::msi},
+        {msi_magic.substr(0, 7), std::nullopt},
+        {"#!/bin/sh", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(recognise_release_format(bytes_of(c.bytes)), c.format) << testing::PrintToString(c.bytes);
+    }
+}
+
+TEST_F(ReleaseFiles, UnknownBytesWriteNothing) {
+    for (const std::string& bytes : {std::string(), std::string("PK\x01\x02", 4), std::string("hello")}) {
+        const auto result = write_release_installer(descriptor(), bytes_of(bytes));
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().text(), "invalid updater binary format");
+    }
+    EXPECT_TRUE(std::filesystem::is_empty(temp.path()));
+}
+
+TEST_F(ReleaseFiles, TempFolderIsNewAndPrivate) {
+    const auto first = make_update_temp_dir(descriptor());
+    const auto second = make_update_temp_dir(descriptor());
+    ASSERT_TRUE(first) << first.error().text();
+    ASSERT_TRUE(second) << second.error().text();
+    EXPECT_NE(*first, *second);
+    EXPECT_EQ(first->parent_path(), temp.path());
+    const std::string name = test::path_utf8(first->filename());
+    EXPECT_TRUE(std::regex_match(name, std::regex("Velmora-1\\.0\\.1-updater-[A-Za-z0-9]{6}"))) << name;
+#ifndef _WIN32
+    struct stat info {};
+    ASSERT_EQ(::stat(first->c_str(), &info), 0);
+    EXPECT_EQ(info.st_mode & 07777, 0700u);
+#endif
+}
+
+TEST_F(ReleaseFiles, TempFolderFailsWithTheSystemText) {
+    test::set_temp_folder(temp.path() / u8path("missing"));
+    const auto result = make_update_temp_dir(descriptor());
+    ASSERT_FALSE(result);
+    EXPECT_FALSE(result.error().text().empty());
+    EXPECT_FALSE(std::filesystem::exists(temp.path() / u8path("missing")));
+}
+
+TEST_F(ReleaseFiles, NsisAndMsiBytesBecomeOneInstallerFile) {
+    for (const auto& [bytes, format, extension] :
+         {std::tuple{std::string("MZ\x90\0payload", 11), InstallerFormat::nsis, ".exe"},
+          std::tuple{msi_magic + "payload", InstallerFormat::msi, ".msi"}}) {
+        const auto installer = write_release_installer(descriptor(), bytes_of(bytes));
+        ASSERT_TRUE(installer) << installer.error().text();
+        EXPECT_EQ(installer->format, format);
+        EXPECT_EQ(test::path_utf8(installer->path.filename()), std::string("Velmora-1.0.1-installer") + extension);
+        EXPECT_EQ(installer->path.parent_path().parent_path(), temp.path());
+        EXPECT_EQ(test::read_bytes(installer->path), bytes_of(bytes));
+        EXPECT_EQ(test::system_listing(installer->path.parent_path()).size(), 1u);
+    }
+}
+
+TEST_F(ReleaseFiles, NewFileNeverOverwrites) {
+    const auto path = temp.path() / u8path("existing");
+    ASSERT_TRUE(os::write_new_file(path, std::as_bytes(std::span(std::string_view("old")))));
+    const auto again = os::write_new_file(path, std::as_bytes(std::span(std::string_view("new"))));
+    ASSERT_FALSE(again);
+    EXPECT_FALSE(again.error().text().empty());
+    EXPECT_EQ(test::read_bytes(path), bytes_of("old"));
+}
+
+TEST_F(ReleaseFiles, ZipWithMsiAndExeUsesWhatTheSystemListsFirst) {
+    const auto installer = write_release_installer(descriptor(), test::read_bytes(zip_case("both.zip")));
+    ASSERT_TRUE(installer) << installer.error().text();
+    const auto folder = installer->path.parent_path();
+    EXPECT_EQ(test::tree(folder), (std::vector<std::string>{"docs", "docs/readme.txt", "setup.exe", "setup.msi"}));
+    std::string first;
+    for (const std::string& name : test::system_listing(folder)) {
+        if (name.ends_with(".exe") || name.ends_with(".msi")) {
+            first = name;
+            break;
+        }
+    }
+    EXPECT_EQ(test::path_utf8(installer->path.filename()), first);
+    EXPECT_EQ(installer->format, first.ends_with(".exe") ? InstallerFormat::nsis : InstallerFormat::msi);
+    EXPECT_EQ(test::read_bytes(folder / u8path("docs/readme.txt")), bytes_of("read me"));
+}
+
+TEST_F(ReleaseFiles, ZipFailures) {
+    struct Case {
+        const char* archive;
+        const char* error;  // a prefix of the error text
+        bool extracted;     // the entries are on disk
+    };
+    const Case cases[] = {
+        {"capitals.zip", "binary for the current target not found in the archive", true},
+        {"nested.zip", "binary for the current target not found in the archive", true},
+        {"deflated.zip", "unsupported Zip archive: Compression method not supported", false},
+        {"encrypted.zip", "unsupported Zip archive: Encryption method not supported", false},
+        {"parent.zip", "invalid Zip archive: unsafe entry name \"../evil.exe\"", false},
+        {"absolute.zip", "invalid Zip archive: unsafe entry name \"/tmp/velmora-evil.exe\"", false},
+        {"drive.zip", "invalid Zip archive: unsafe entry name \"C:evil.exe\"", false},
+        {"backslash.zip", "invalid Zip archive: unsafe entry name \"..\\evil.exe\"", false},
+        {"truncated.zip", "invalid Zip archive: ", false},
+        {"crc.zip", "invalid Zip archive: ", false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.archive);
+        test::PrivateFolder root(temp.path());
+        test::set_temp_folder(root.path());
+        const auto result = write_release_installer(descriptor(), test::read_bytes(zip_case(c.archive)));
+        ASSERT_FALSE(result);
+        EXPECT_TRUE(result.error().text().starts_with(c.error)) << result.error().text();
+        // Only the one temporary folder, and inside it nothing unless the archive was sound.
+        const auto listing = test::system_listing(root.path());
+        ASSERT_EQ(listing.size(), 1u);
+        EXPECT_EQ(std::filesystem::is_empty(root.path() / u8path(listing[0])), !c.extracted);
+    }
+    EXPECT_FALSE(std::filesystem::exists("/tmp/velmora-evil.exe"));
+}
+
+TEST_F(ReleaseFiles, SubFoldersAreCreatedAndTheCrcIsChecked) {
+    const auto folder = temp.path() / u8path("out");
+    std::filesystem::create_directory(folder);
+    ASSERT_TRUE(extract_zip(test::read_bytes(zip_case("nested.zip")), folder));
+    EXPECT_EQ(test::read_bytes(folder / u8path("bin/setup.exe")), bytes_of("MZ"));
+
+    const auto crc = extract_zip(test::read_bytes(zip_case("crc.zip")), temp.path());
+    ASSERT_FALSE(crc);
+    EXPECT_EQ(crc.error().text(), "invalid Zip archive: CRC error");
+    EXPECT_FALSE(std::filesystem::exists(temp.path() / u8path("setup.exe")));  // a partial file is removed
+}
+
+TEST(ZipEntryPath, RefusesNamesThatLeaveTheFolder) {
+    for (const char* name : {"", "/abs", "//server/share", "..", "../x", "a/../../x", "a/..", "a\\b", "C:x", "c:/x", "a/D:/x"}) {
+        EXPECT_FALSE(zip_entry_path(name)) << name;
+    }
+    for (const char* name : {"a", "a/b/", "./a", "a..b", "..a/b", "ab:c", "\xE5\xBD\xB1.exe"}) {
+        EXPECT_TRUE(zip_entry_path(name)) << name;
+    }
+}
+
+TEST_F(ReleaseFiles, HandoverForEachInstallerKind) {
+    UpdateDescriptor d = descriptor();
+    d.processArgs = {"velmora.exe", "--minimized", "C:\\My Files\\doc.txt"};
+    const auto exe = temp.path() / u8path("Velmora-1.0.1-installer.exe");
+    const auto msi = temp.path() / u8path("Velmora-1.0.1-installer.msi");
+
+    const InstallerHandover nsis = prepare_installer_handover(d, {InstallerFormat::nsis, exe});
+    EXPECT_EQ(nsis.programFile, exe);
+    EXPECT_EQ(nsis.parameters, os::to_native("/P /UPDATE /R /ARGS --minimized \"C:\\My Files\\doc.txt\""));
+    EXPECT_EQ(nsis.verb, os::to_native("open"));
+    EXPECT_EQ(nsis.showCommand, 5);
+
+    test::set_env("SYSTEMROOT", "C:\\Windows");
+    d.settings.windows = UpdateInstallSettings{{"/D=C:\\App"}, InstallMode::quiet};
+    d.installerArgs = d.settings.windows->installerArgs;
+    const InstallerHandover with_root = prepare_installer_handover(d, {InstallerFormat::msi, msi});
+    EXPECT_EQ(with_root.programFile.native(), os::to_native("C:\\Windows\\System32\\msiexec.exe"));
+    EXPECT_EQ(with_root.parameters, os::to_native("/i \"") + msi.native() +
+                                        os::to_native("\" /quiet /promptrestart /D=C:\\App AUTOLAUNCHAPP=True "
+                                                      "LAUNCHAPPARGS=\"--minimized \"\"C:\\My Files\\doc.txt\"\"\""));
+    EXPECT_EQ(with_root.verb, os::to_native("open"));
+
+    test::set_env("SYSTEMROOT", std::nullopt);
+    EXPECT_EQ(prepare_installer_handover(d, {InstallerFormat::msi, msi}).programFile.native(), os::to_native("msiexec.exe"));
+#ifndef _WIN32
+    test::set_env("SYSTEMROOT", "C:\\Win\xFF");
+    EXPECT_EQ(prepare_installer_handover(d, {InstallerFormat::msi, msi}).programFile.native(), "msiexec.exe");
+#endif
+}
+
+}  // namespace
+}  // namespace velmora::update
