@@ -128,6 +128,7 @@ public:
                             ++p_;
                         } else {
                             url_.opaque_path = true;
+                            url_.path.reserve(static_cast<std::size_t>(n_ - p_));
                             state = State::opaque_path;
                         }
                     } else {
@@ -205,14 +206,15 @@ public:
                 }
 
                 case State::path_start:
+                    url_.path.reserve(static_cast<std::size_t>(n_ - p_) + 1);
                     if (special_) {
                         state = State::path;
                         if (c != '/' && c != '\\') --p_;
                     } else if (c == '?') {
-                        url_.query = std::string();
+                        start_query();
                         state = State::query;
                     } else if (c == '#') {
-                        url_.fragment = std::string();
+                        start_fragment();
                         state = State::fragment;
                     } else if (c != eof) {
                         state = State::path;
@@ -225,10 +227,10 @@ public:
                         const bool slash = c == '/' || (special_ && c == '\\');
                         end_segment(slash);
                         if (c == '?') {
-                            url_.query = std::string();
+                            start_query();
                             state = State::query;
                         } else if (c == '#') {
-                            url_.fragment = std::string();
+                            start_fragment();
                             state = State::fragment;
                         }
                     } else {
@@ -242,10 +244,10 @@ public:
 
                 case State::opaque_path:
                     if (c == '?') {
-                        url_.query = std::string();
+                        start_query();
                         state = State::query;
                     } else if (c == '#') {
-                        url_.fragment = std::string();
+                        start_fragment();
                         state = State::fragment;
                     } else if (c != eof) {
                         std::ptrdiff_t end = p_;
@@ -257,7 +259,7 @@ public:
 
                 case State::query:
                     if (c == '#') {
-                        url_.fragment = std::string();
+                        start_fragment();
                         state = State::fragment;
                     } else if (c != eof) {
                         std::ptrdiff_t end = p_;
@@ -333,6 +335,16 @@ private:
             if (!digits.empty() && default_port(url_.scheme) != port) url_.port = static_cast<std::uint16_t>(port);
         }
         return {};
+    }
+
+    // Room for the rest of the input up front: most of it usually lands in one component.
+    void start_query() {
+        url_.query.emplace();
+        url_.query->reserve(static_cast<std::size_t>(n_ - p_));
+    }
+    void start_fragment() {
+        url_.fragment.emplace();
+        url_.fragment->reserve(static_cast<std::size_t>(n_ - p_));
     }
 
     void end_segment(bool slash) {

@@ -119,6 +119,41 @@ TEST(ParseUrl, DecodesBeforeRemovingTabs) {
     EXPECT_EQ(url->path, "/%EF%BF%BD%EF%BF%BD");
 }
 
+std::string repeat(std::string_view unit, int times) {
+    std::string s;
+    for (int i = 0; i < times; ++i) s += unit;
+    return s;
+}
+
+// Long domains are converted in pieces; the result must be the one of converting it whole.
+TEST(ParseUrl, LongInternationalDomainsConvertLabelByLabel) {
+    struct Case {
+        std::string unit;
+        std::string ascii;
+    };
+    const Case cases[] = {
+        {"B\xC3\xBC" "cher.", "xn--bcher-kva."},
+        {"\xCE\xA3\xCE\x91\xCE\xA3.", "xn--mxa9ab."},
+        {"\xE4\xBE\x8B\xE3\x81\x88\xE3\x80\x82", "xn--r8jz45g."},
+        {"a.\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D.", "a.xn--9dbne9b."},
+    };
+    for (const auto& c : cases) {
+        auto url = parse_url("http://" + repeat(c.unit, 400) + "x/");
+        ASSERT_TRUE(url) << c.ascii << ": " << url.error().text();
+        EXPECT_EQ(url->host, repeat(c.ascii, 400) + "x");
+    }
+}
+
+// One right-to-left label anywhere makes the bidi rule bind every label of the domain.
+TEST(ParseUrl, BidiRuleSpansTheWholeOfALongDomain) {
+    const std::string rtl = "\xD7\xA9\xD7\x9C\xD7\x95\xD7\x9D";
+    const std::string many = repeat("\xC3\xA9.", 400);
+    EXPECT_FALSE(parse_url("http://" + many + "1a." + rtl + "/"));
+    EXPECT_FALSE(parse_url("http://" + rtl + "." + many + "1a/"));
+    EXPECT_TRUE(parse_url("http://" + many + "1a/"));
+    EXPECT_TRUE(parse_url("http://" + rtl + "." + many + "a1/"));
+}
+
 TEST(ParseUrl, HrefOfAPathThatStartsEmptyReadsBack) {
     auto url = parse_url("web+demo:/..//not-a-host/");
     ASSERT_TRUE(url);
