@@ -29,6 +29,10 @@ struct Url {
     friend bool operator==(const Url&, const Url&) = default;
 };
 
+// Any bytes are accepted: ill-formed UTF-8 reads as U+FFFD. A failure's text begins with
+// "invalid URL: " and names the cause ("relative URL without a base", "empty host",
+// "invalid port number", "invalid IPv4 address", "invalid IPv6 address",
+// "invalid domain character", "invalid international domain name").
 Result<Url> parse_url(std::string_view input);
 
 }  // namespace velmora::url
