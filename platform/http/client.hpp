@@ -43,21 +43,21 @@ namespace velmora::http {
 
 struct ClientOptions {
     // Sent as User-Agent: a product token, component name "/" version.
-    std::string user_agent;
+    std::string user_agent{};
     // Skip the certificate chain check (self-signed, expired, unknown issuer).
     bool accept_invalid_certs = false;
     // Skip matching the host name against the certificate.
     bool accept_invalid_hostnames = false;
     // Tests only: a PEM file of certificate authorities trusted in place of the
     // system bundle. The product never sets it.
-    std::string test_ca_file;
+    std::string test_ca_file{};
 };
 
 struct Request {
-    std::string url;  // absolute http or https URL
+    std::string url{};  // absolute http or https URL
     // Sent in order after Host and User-Agent. An Accept here replaces the
     // client's default "Accept: */*".
-    Headers headers;
+    Headers headers{};
 };
 
 namespace detail {

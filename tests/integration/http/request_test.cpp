@@ -1,0 +1,198 @@
+// GET against a real HTTPS server on loopback: what is sent, status and headers,
+// redirects, certificate checks and how the body arrives.
+#include <gtest/gtest.h>
+
+#include "tests/fixtures/https_fixture.hpp"
+#include "tests/integration/http/fetch.hpp"
+
+namespace velmora {
+namespace {
+
+using http_test::fetch;
+using http_test::test_options;
+using testing::HttpsServer;
+
+class HttpRequest : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        server_ = new HttpsServer({.routes = {
+            {"/cl/plain", {{"body", "hello world!"}, {"content_length", "12"}}},
+            {"/cl/plus", {{"body", "hello world!"}, {"content_length", "+12"}}},
+            {"/cl/empty", {{"body", "hello world!"}, {"content_length", ""}}},
+            {"/cl/blank", {{"body", "hello world!"}, {"content_length", "12 "}}},
+            {"/cl/exponent", {{"body", "hello world!"}, {"content_length", "1e3"}}},
+            {"/cl/huge", {{"body", "hello world!"}, {"content_length", "18446744073709551616"}}},
+            {"/cl/none", {{"body", "hello world!"}, {"content_length", nullptr}}},
+        }});
+    }
+    static void TearDownTestSuite() { delete server_; }
+
+    http::ClientOptions options() const { return test_options(server_->ca_file().string()); }
+    static HttpsServer* server_;
+    runtime::Runtime rt_{2};
+};
+HttpsServer* HttpRequest::server_ = nullptr;
+
+TEST_F(HttpRequest, SendsTheCallersAcceptAndUserAgentOverHttp11WithoutEncoding) {
+    auto fetched = fetch(rt_, options(), server_->url("/echo?a=1"), {{"Accept", "application/json"}, {"X-Extra", "1"}});
+    ASSERT_TRUE(fetched) << fetched.error().text();
+    EXPECT_EQ(fetched->status, 200);
+
+    auto requests = server_->requests();
+    ASSERT_FALSE(requests.empty());
+    const auto& sent = requests.back();
+    EXPECT_EQ(sent.method, "GET");
+    EXPECT_EQ(sent.path, "/echo?a=1");
+    EXPECT_EQ(sent.version, "HTTP/1.1");
+    EXPECT_EQ(sent.header_count("Accept"), 1u);
+    EXPECT_EQ(sent.header("Accept"), "application/json");
+    EXPECT_EQ(sent.header("User-Agent"), "velmora-updater/1.0.0");
+    EXPECT_EQ(sent.header("X-Extra"), "1");
+    EXPECT_FALSE(sent.header("Accept-Encoding"));
+    EXPECT_FALSE(sent.header("TE"));
+    EXPECT_FALSE(sent.header("Upgrade"));
+}
+
+TEST_F(HttpRequest, KeepsTheDefaultAcceptWhenTheCallerGivesNone) {
+    ASSERT_TRUE(fetch(rt_, options(), server_->url("/echo")));
+    EXPECT_EQ(server_->requests().back().header("Accept"), "*/*");
+}
+
+TEST_F(HttpRequest, ReportsStatusReasonAndHeadersOfTheResponse) {
+    struct Case {
+        std::uint16_t code;
+        const char* text;
+    };
+    for (auto [code, text] : {Case{204, "204 No Content"}, Case{404, "404 Not Found"}, Case{503, "503 Service Unavailable"},
+                              Case{299, "299 <unknown status code>"}}) {
+        auto fetched = fetch(rt_, options(), server_->url("/status/" + std::to_string(code)));
+        ASSERT_TRUE(fetched) << fetched.error().text();
+        EXPECT_EQ(fetched->status, code);
+        EXPECT_EQ(http::status_text(fetched->status), text);
+        EXPECT_EQ(http::find_header(fetched->headers, "server"), "VelmoraTest/1.0");
+    }
+}
+
+TEST_F(HttpRequest, FollowsTenRedirectsAndRefusesTheEleventhAndLoops) {
+    auto ten = fetch(rt_, options(), server_->url("/redirect/10"));
+    ASSERT_TRUE(ten) << ten.error().text();
+    EXPECT_EQ(ten->status, 200);
+    EXPECT_EQ(ten->body(), "redirected");
+    EXPECT_EQ(ten->url, server_->url("/redirect/0"));
+
+    for (const char* path : {"/redirect/11", "/loop"}) {
+        auto refused = fetch(rt_, options(), server_->url(path));
+        ASSERT_FALSE(refused) << path;
+        EXPECT_NE(refused.error().text().find("Maximum (10) redirects followed"), std::string::npos)
+            << refused.error().text();
+    }
+}
+
+TEST_F(HttpRequest, DeliversChunksOneByOneAsTheyArrive) {
+    struct Case {
+        const char* path;
+        std::optional<std::uint64_t> length;
+    };
+    for (auto [path, length] : {Case{"/chunked?count=3&size=4&delay=0.2", std::nullopt},
+                                Case{"/slow?count=3&size=4&delay=0.2", 12}}) {
+        auto fetched = fetch(rt_, options(), server_->url(path));
+        ASSERT_TRUE(fetched) << fetched.error().text();
+        EXPECT_EQ(fetched->chunks, (std::vector<std::string>{"aaaa", "bbbb", "cccc"})) << path;
+        EXPECT_EQ(fetched->length, length) << path;
+    }
+}
+
+TEST_F(HttpRequest, TakesTheTotalLengthFromContentLength) {
+    // What reaches the rule is the header value without its surrounding blanks.
+    struct Case {
+        const char* path;
+        bool ok;
+        std::optional<std::uint64_t> length;
+        const char* body;
+    };
+    const Case cases[] = {
+        {"/cl/plain", true, 12, "hello world!"},
+        {"/cl/plus", true, 12, "hello world!"},
+        {"/cl/blank", true, 12, "hello world!"},
+        {"/cl/none", true, std::nullopt, "hello world!"},
+        {"/cl/huge", true, std::nullopt, "hello world!"},  // read to the end of the connection
+        {"/cl/exponent", true, std::nullopt, "h"},         // curl takes the leading digit
+        {"/cl/empty", false, std::nullopt, ""},            // curl refuses the response
+    };
+    for (const auto& c : cases) {
+        auto fetched = fetch(rt_, options(), server_->url(c.path));
+        ASSERT_EQ(fetched.has_value(), c.ok) << c.path << ": " << (fetched ? "" : fetched.error().text());
+        if (!c.ok) continue;
+        EXPECT_EQ(fetched->length, c.length) << c.path;
+        EXPECT_EQ(fetched->body(), c.body) << c.path;
+    }
+}
+
+TEST_F(HttpRequest, FailsWithTheClientsTextWhenTheBodyIsCutShort) {
+    auto fetched = fetch(rt_, options(), server_->url("/cut?length=100&send=40"));
+    ASSERT_FALSE(fetched);
+    EXPECT_NE(fetched.error().text().find("60 bytes remaining"), std::string::npos) << fetched.error().text();
+}
+
+TEST_F(HttpRequest, ResolvesHostNamesWithoutBlocking) {
+    auto fetched = fetch(rt_, options(), "https://localhost:" + std::to_string(server_->port()) + "/status/200");
+    ASSERT_TRUE(fetched) << fetched.error().text();
+    EXPECT_EQ(fetched->status, 200);
+}
+
+TEST_F(HttpRequest, ReportsConnectionFailuresWithTheClientsText) {
+    auto fetched = fetch(rt_, options(), "https://127.0.0.1:1/");
+    ASSERT_FALSE(fetched);
+    EXPECT_NE(fetched.error().text().find("Failed to connect to 127.0.0.1 port 1"), std::string::npos)
+        << fetched.error().text();
+}
+
+TEST_F(HttpRequest, RefusesOtherSchemesAndHeaderInjection) {
+    EXPECT_FALSE(fetch(rt_, options(), "file:///etc/passwd"));
+    EXPECT_FALSE(fetch(rt_, options(), server_->url("/echo"), {{"Accept", "a\r\nX-Injected: 1"}}));
+    auto requests = server_->requests();
+    for (const auto& request : requests) EXPECT_FALSE(request.header("X-Injected"));
+}
+
+TEST_F(HttpRequest, TrustsOnlyTheSystemStoreByDefault) {
+    auto fetched = fetch(rt_, {.user_agent = "velmora-updater/1.0.0"}, server_->url("/status/200"));
+    ASSERT_FALSE(fetched);
+    EXPECT_NE(fetched.error().text().find("SSL certificate problem"), std::string::npos) << fetched.error().text();
+}
+
+TEST(HttpTls, RefusesBadCertificatesUnlessTheirFlagIsSet) {
+    runtime::Runtime rt(2);
+    HttpsServer valid;
+    struct Case {
+        const char* cert;
+        const char* refusal;  // part of the client's text
+        bool accepted_by_certs_flag;
+        bool accepted_by_hostnames_flag;
+    };
+    const Case cases[] = {
+        {"self-signed", "self-signed certificate", true, false},
+        {"expired", "certificate has expired", true, false},
+        {"wrong-host", "no alternative certificate subject name matches", false, true},
+    };
+    for (const auto& c : cases) {
+        HttpsServer server({.cert = c.cert, .pki = valid.pki_dir()});
+        auto url = server.url("/status/200");
+        auto options = test_options(valid.ca_file().string());
+
+        auto refused = fetch(rt, options, url);
+        ASSERT_FALSE(refused) << c.cert;
+        EXPECT_NE(refused.error().text().find(c.refusal), std::string::npos) << c.cert << ": " << refused.error().text();
+
+        options.accept_invalid_certs = true;
+        EXPECT_EQ(fetch(rt, options, url).has_value(), c.accepted_by_certs_flag) << c.cert;
+        options.accept_invalid_certs = false;
+        options.accept_invalid_hostnames = true;
+        EXPECT_EQ(fetch(rt, options, url).has_value(), c.accepted_by_hostnames_flag) << c.cert;
+        options.accept_invalid_certs = true;
+        EXPECT_TRUE(fetch(rt, options, url)) << c.cert;
+    }
+    EXPECT_TRUE(fetch(rt, test_options(valid.ca_file().string()), valid.url("/status/200")));
+}
+
+}  // namespace
+}  // namespace velmora
