@@ -3,8 +3,8 @@
 #include <sodium.h>
 
 #include <algorithm>
-#include <cstring>
 #include <optional>
+#include <utility>
 #include <vector>
 
 #include "update/download/base64_text.hpp"

@@ -198,7 +198,6 @@ TEST(MinisignVerify, ReadsOuterBase64Strictly) {
     const std::string sig = base64_encode(f.prehashed.minisig);
     const std::string pub = base64_encode(f.key.pub);
     ASSERT_TRUE(sig.ends_with("==") && !sig.ends_with("===")) << "the fixture's comment length sets this";
-    ASSERT_EQ(pub.size(), 152u);
     const std::string brokenKey =
         base64_encode(line_bytes_edit(f.key.pub, 1, [](std::string& b) { b.pop_back(); }));
 
@@ -218,7 +217,7 @@ TEST(MinisignVerify, ReadsOuterBase64Strictly) {
         {"extra = in key", sig, pub + "=", "Invalid padding."},
         // the key is read before the signature is looked at
         {"41-byte key, broken signature", sig + "\n", brokenKey, encoding_error},
-        {"bad key, bad signature", "*", pub.substr(1), "Invalid padding."},
+        {"bad key, bad signature", "*", "@" + pub.substr(1), "Invalid symbol 64, offset 0."},
         {"signature not UTF-8", "/w==", pub,
          "The signature /w== could not be decoded, please check if it is a valid base64 string. The signature "
          "should be the contents of the signature file made by the packaging tool, as a string."},
