@@ -1,0 +1,138 @@
+// Start-up: from process start to the main window mapped, against the bare GTK + WebKitGTK
+// program opening the same window in the same run; and the time of build_context.
+#include <benchmark/benchmark.h>
+
+#include <X11/Xlib.h>
+#include <X11/Xutil.h>
+#include <poll.h>
+
+#include <chrono>
+#include <cstdio>
+#include <memory>
+
+#include "context/app_context.hpp"
+#include "tests/support/child_process.hpp"
+#include "tests/support/program_variant.hpp"
+#include "tests/support/x11_session.hpp"
+
+namespace {
+
+using namespace velmora::testing;
+using Clock = std::chrono::steady_clock;
+
+const std::string title = "维莫拉 · 全网影视";
+
+struct Session {
+    XServer x;
+    TempFolder home{"velmora-bench"};
+    Display* display = nullptr;
+
+    Session() {
+        display = XOpenDisplay(x.display().c_str());
+        if (display) XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
+    }
+    ~Session() {
+        if (display) XCloseDisplay(display);
+    }
+
+    ProgramEnvironment environment() const {
+        ProgramEnvironment env;
+        env.set = {{"DISPLAY", x.display()},
+                   {"HOME", home.path().string()},
+                   {"XDG_DATA_HOME", (home.path() / "data").string()},
+                   {"XDG_CACHE_HOME", (home.path() / "cache").string()},
+                   {"GDK_BACKEND", "x11"},
+                   {"NO_AT_BRIDGE", "1"}};
+        env.unset = {"WAYLAND_DISPLAY"};
+        return env;
+    }
+
+    std::string title_of(Window window) {
+        XTextProperty property{};
+        std::string text;
+        const Atom name = XInternAtom(display, "_NET_WM_NAME", False);
+        if (XGetTextProperty(display, window, &property, name) && property.value) {
+            text.assign(reinterpret_cast<char*>(property.value), property.nitems);
+            XFree(property.value);
+        }
+        return text;
+    }
+
+    // Seconds from spawn to the titled window's MapNotify; the program is then closed.
+    double start_to_mapped(const std::vector<std::string>& argv) {
+        while (XPending(display)) {
+            XEvent stale;
+            XNextEvent(display, &stale);
+        }
+        const auto start = Clock::now();
+        ChildProcess program(argv, environment(), home.path());
+        Window mapped = 0;
+        const auto deadline = start + std::chrono::seconds(60);
+        while (!mapped && Clock::now() < deadline) {
+            if (!XPending(display)) {
+                pollfd wait{ConnectionNumber(display), POLLIN, 0};
+                ::poll(&wait, 1, 5);
+                continue;
+            }
+            XEvent event;
+            XNextEvent(display, &event);
+            if (event.type == MapNotify && title_of(event.xmap.window) == title) mapped = event.xmap.window;
+        }
+        const auto elapsed = std::chrono::duration<double>(Clock::now() - start).count();
+        if (mapped) x.send_delete_window(mapped);
+        if (!program.wait_for(std::chrono::seconds(10))) program.kill();
+        return mapped ? elapsed : -1;
+    }
+};
+
+void BM_StartToWindowMapped(benchmark::State& state) {
+    Session session;
+    if (!session.display) {
+        state.SkipWithError("no X server");
+        return;
+    }
+    const std::vector<std::string> product = {program_path().string()};
+    const std::vector<std::string> bare = {VELMORA_BARE_WINDOW_PROGRAM};
+    // One untimed start of each fills the profiles and the system's caches.
+    session.start_to_mapped(product);
+    session.start_to_mapped(bare);
+    double productTotal = 0;
+    double bareTotal = 0;
+    bool productFirst = true;
+    for (auto _ : state) {
+        double p = 0;
+        double b = 0;
+        if (productFirst) {
+            p = session.start_to_mapped(product);
+            b = session.start_to_mapped(bare);
+        } else {
+            b = session.start_to_mapped(bare);
+            p = session.start_to_mapped(product);
+        }
+        productFirst = !productFirst;
+        if (p < 0 || b < 0) {
+            state.SkipWithError("a window was not mapped");
+            return;
+        }
+        productTotal += p;
+        bareTotal += b;
+        state.SetIterationTime(p);
+    }
+    const double n = static_cast<double>(state.iterations());
+    state.counters["product_ms"] = productTotal / n * 1e3;
+    state.counters["bare_ms"] = bareTotal / n * 1e3;
+    state.counters["ratio"] = productTotal / bareTotal;
+}
+BENCHMARK(BM_StartToWindowMapped)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+void BM_BuildContext(benchmark::State& state) {
+    for (auto _ : state) {
+        auto context = velmora::context::build_context(velmora::context::embedded_asset_store());
+        benchmark::DoNotOptimize(context);
+    }
+}
+BENCHMARK(BM_BuildContext)->Unit(benchmark::kMicrosecond);
+
+}  // namespace
+
+BENCHMARK_MAIN();

@@ -1,0 +1,106 @@
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <chrono>
+#include <filesystem>
+
+#include "tests/support/child_process.hpp"
+#include "tests/support/program_variant.hpp"
+#include "tests/support/x11_session.hpp"
+
+namespace velmora::testing {
+namespace {
+
+using namespace std::chrono_literals;
+
+const std::string title = "维莫拉 · 全网影视";
+
+// The program's environment: a private X display and private user folders.
+ProgramEnvironment environment_for(const TempFolder& home, const std::string& display) {
+    const auto run = home.path() / "run";
+    std::filesystem::create_directories(run);
+    ::chmod(run.c_str(), 0700);
+    ProgramEnvironment env;
+    env.set = {{"HOME", home.path().string()},
+               {"XDG_DATA_HOME", (home.path() / "data").string()},
+               {"XDG_CACHE_HOME", (home.path() / "cache").string()},
+               {"XDG_CONFIG_HOME", (home.path() / "config").string()},
+               {"XDG_RUNTIME_DIR", run.string()},
+               {"GDK_BACKEND", "x11"},
+               {"NO_AT_BRIDGE", "1"}};
+    env.unset = {"WAYLAND_DISPLAY", "DISPLAY"};
+    if (!display.empty()) env.set["DISPLAY"] = display;
+    return env;
+}
+
+class Program : public ::testing::Test {
+protected:
+    void SetUp() override { ASSERT_TRUE(x.running()) << "Xvfb did not start"; }
+
+    XServer x;
+    TempFolder home{"velmora-app"};
+};
+
+TEST_F(Program, ShowsOneCentredWindowOfTheSiteAndEndsWithZeroWhenItIsClosed) {
+    ChildProcess program({program_path().string()}, environment_for(home, x.display()), home.path());
+    ASSERT_TRUE(program.started());
+    auto window = x.wait_for_window(title, 30s);
+    ASSERT_TRUE(window) << program.err();
+
+    int titled = 0;
+    for (const auto& w : x.viewable_top_levels()) titled += w.title == title;
+    EXPECT_EQ(titled, 1);
+    EXPECT_EQ(window->width, 1280);
+    EXPECT_EQ(window->height, 820);
+    EXPECT_EQ(window->minWidth, 1024);
+    EXPECT_EQ(window->minHeight, 680);
+    // Xvfb's one 1920x1080 screen has no panel: its work area is the whole screen.
+    EXPECT_EQ(window->x, (1920 - 1280) / 2);
+    EXPECT_EQ(window->y, (1080 - 820) / 2);
+    EXPECT_TRUE(std::filesystem::is_directory(home.path() / "data" / "com.velmora.desktop"));
+    EXPECT_TRUE(program.running());
+
+    ASSERT_TRUE(x.send_delete_window(window->id));
+    auto status = program.wait_for(10s);
+    ASSERT_TRUE(status) << "still running after WM_DELETE_WINDOW";
+    EXPECT_EQ(*status, 0) << program.err();
+    EXPECT_TRUE(x.viewable_top_levels().empty());
+}
+
+TEST_F(Program, WithoutADisplayEndsWith101AndTheRunFailure) {
+    ChildProcess program({program_path().string()}, environment_for(home, ""), home.path());
+    auto status = program.wait_for(30s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 101);
+    const std::string err = program.err();
+    EXPECT_TRUE(err.starts_with("error while running the application: ")) << err;
+    EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line";
+    EXPECT_FALSE(std::filesystem::exists(home.path() / "data" / "com.velmora.desktop"));
+}
+
+TEST_F(Program, APlainHttpEndpointStopsTheStartBeforeAnyWindow) {
+    auto variant = build_program_variant(home.path() / "variant", "http://127.0.0.1:1", default_update_pubkey());
+    ASSERT_TRUE(variant.ok) << variant.log;
+    ChildProcess program({variant.program.string()}, environment_for(home, x.display()), home.path());
+    auto status = program.wait_for(30s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 101);
+    const std::string err = program.err();
+    EXPECT_TRUE(err.starts_with("error while running the application: ")) << err;
+    EXPECT_NE(err.find("The configured updater endpoint must use a secure protocol like `https`."), std::string::npos)
+        << err;
+    EXPECT_TRUE(x.viewable_top_levels().empty());
+}
+
+TEST_F(Program, AFailingSetupHookEndsWith101AfterTheWindowWasCreated) {
+    ChildProcess program({VELMORA_FAILING_SETUP_PROGRAM}, environment_for(home, x.display()), home.path());
+    auto status = program.wait_for(30s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 101);
+    EXPECT_EQ(program.err(), "Failed to setup app: the set-up hook refused\n");
+    EXPECT_EQ(program.out(), "windows at set-up: main\n");
+}
+
+}  // namespace
+}  // namespace velmora::testing

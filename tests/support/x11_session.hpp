@@ -1,0 +1,53 @@
+// A private X server (Xvfb on a free display) and what a window manager would see of the
+// windows on it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace velmora::testing {
+
+struct TopLevelWindow {
+    unsigned long id = 0;
+    std::string title;  // _NET_WM_NAME, else WM_NAME
+    bool viewable = false;
+    int x = 0;
+    int y = 0;
+    int width = 0;   // inner (client) size
+    int height = 0;
+    int minWidth = 0;  // WM_NORMAL_HINTS minimum, 0 when none
+    int minHeight = 0;
+};
+
+class XServer {
+public:
+    // Starts Xvfb with one 1920x1080 screen on the first free display.
+    XServer();
+    XServer(const XServer&) = delete;
+    XServer& operator=(const XServer&) = delete;
+    ~XServer();
+
+    bool running() const { return pid_ > 0 && !display_.empty(); }
+    // ":N"
+    const std::string& display() const { return display_; }
+
+    // The root window's children, in stacking order.
+    std::vector<TopLevelWindow> top_levels() const;
+    std::vector<TopLevelWindow> viewable_top_levels() const;
+
+    // Waits until a viewable top-level window titled `title` exists.
+    std::optional<TopLevelWindow> wait_for_window(const std::string& title, std::chrono::milliseconds timeout) const;
+
+    // Asks the window to close as a window manager does: a WM_DELETE_WINDOW client message.
+    bool send_delete_window(unsigned long window) const;
+
+private:
+    pid_t pid_ = -1;
+    std::string display_;
+};
+
+}  // namespace velmora::testing
