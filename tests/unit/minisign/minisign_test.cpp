@@ -213,11 +213,11 @@ TEST(MinisignVerify, ReadsOuterBase64Strictly) {
         {"missing =", sig.substr(0, sig.size() - 1), pub, "Invalid padding."},
         {"no =", sig.substr(0, sig.size() - 2), pub, "Invalid padding."},
         {"extra =", sig + "=", pub, "Invalid padding."},
-        {"space in key", pub, " " + pub, "Invalid symbol 32, offset 0."},
+        {"space in key", pub, std::string(" ") + pub, "Invalid symbol 32, offset 0."},
         {"extra = in key", sig, pub + "=", "Invalid padding."},
         // the key is read before the signature is looked at
         {"41-byte key, broken signature", sig + "\n", brokenKey, encoding_error},
-        {"bad key, bad signature", "*", "@" + pub.substr(1), "Invalid symbol 64, offset 0."},
+        {"bad key, bad signature", "*", std::string("@") + pub.substr(1), "Invalid symbol 64, offset 0."},
         {"signature not UTF-8", "/w==", pub,
          "The signature /w== could not be decoded, please check if it is a valid base64 string. The signature "
          "should be the contents of the signature file made by the packaging tool, as a string."},
