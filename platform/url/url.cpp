@@ -75,6 +75,9 @@ public:
         owned_ = std::move(cleaned);
         view_ = owned_;
     }
+    CleanInput(const CleanInput&) = delete;
+    CleanInput& operator=(const CleanInput&) = delete;
+
     std::string_view view() const { return view_; }
 
 private:
