@@ -74,12 +74,14 @@ std::string page_origin(const char* uri) {
     if (!uri) return {};
     GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
     if (!parsed) return {};
-    std::string origin = g_uri_get_scheme(parsed);
-    origin += "://";
-    if (const char* host = g_uri_get_host(parsed)) origin += host;
-    if (const int port = g_uri_get_port(parsed); port != -1) origin += ":" + std::to_string(port);
+    const char* host = g_uri_get_host(parsed);
+    const int port = g_uri_get_port(parsed);
+    gchar* origin = port == -1 ? g_strdup_printf("%s://%s", g_uri_get_scheme(parsed), host ? host : "")
+                               : g_strdup_printf("%s://%s:%d", g_uri_get_scheme(parsed), host ? host : "", port);
     g_uri_unref(parsed);
-    return origin;
+    std::string text = origin;
+    g_free(origin);
+    return text;
 }
 
 class GtkBackend;
