@@ -5,6 +5,8 @@
 #include <chrono>
 #include <filesystem>
 
+#include <nlohmann/json.hpp>
+
 #include "tests/support/child_process.hpp"
 #include "tests/support/program_variant.hpp"
 #include "tests/support/x11_session.hpp"
@@ -100,6 +102,21 @@ TEST_F(Program, AFailingSetupHookEndsWith101AfterTheWindowWasCreated) {
     EXPECT_EQ(*status, 101);
     EXPECT_EQ(program.err(), "Failed to setup app: the set-up hook refused\n");
     EXPECT_EQ(program.out(), "windows at set-up: main\n");
+}
+
+TEST_F(Program, PageCommandsAreRefusedInARealWebViewExceptTheChannelFetchAndNoNewWindowOpens) {
+    ChildProcess program({VELMORA_PAGE_PROBE_PROGRAM}, environment_for(home, x.display()), home.path());
+    auto status = program.wait_for(30s);
+    ASSERT_TRUE(status) << "the probe page never reported";
+    EXPECT_EQ(*status, 0) << program.err();
+    auto report = nlohmann::json::parse(program.out(), nullptr, false);
+    ASSERT_TRUE(report.is_object()) << program.out();
+    EXPECT_EQ(report["internals"], "object");
+    EXPECT_EQ(report["listen"], "Command plugin:event|listen not allowed by ACL");
+    EXPECT_EQ(report["version"], "Command plugin:app|version not allowed by ACL");
+    EXPECT_EQ(report["fetch"], "channel 42 not found");  // reached its handler
+    EXPECT_EQ(report["open"], "null");
+    EXPECT_EQ(report["windows"], nlohmann::json::array({"main"}));
 }
 
 }  // namespace
