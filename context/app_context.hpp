@@ -336,6 +336,7 @@ struct BundleSection {
     bool useLocalToolsDir = false;
     std::optional<std::string> publisher{};
     std::optional<std::string> homepage{};
+    std::optional<std::string> supportUrl{};
     std::vector<std::string> icons{};
     std::optional<std::vector<std::string>> resources{};
     std::optional<std::string> copyright{};

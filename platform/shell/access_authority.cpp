@@ -38,9 +38,8 @@ AccessAuthority::AccessAuthority(PermissionCatalog catalog, GrantTable grants)
       deniedGrants_(std::move(grants.deniedGrants)),
       commandScopes_(std::move(grants.auxMapA)),
       globalScopes_(std::move(grants.auxMapB)),
-      checkLocalAppCommands_(grants.checkLocalAppCommands) {
-    for (const auto& [id, scope] : commandScopes_) resolvedScopes_.emplace(id, ScopeSet{});
-}
+      checkLocalAppCommands_(grants.checkLocalAppCommands),
+      resolvedScopes_(commandScopes_) {}
 
 std::optional<std::vector<GrantRecord>> AccessAuthority::resolve_access(std::string_view command,
                                                                         const CallerPage& caller) const {

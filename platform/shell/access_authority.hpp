@@ -44,7 +44,7 @@ private:
     std::map<std::uint64_t, ScopeSet> commandScopes_;
     OrderedMap<ScopeSet> globalScopes_;
     bool checkLocalAppCommands_ = false;
-    // Scope values resolved per scope id, filled as commands ask for them.
+    // The command scopes by id, as the checks hand them to commands.
     std::map<std::uint64_t, ScopeSet> resolvedScopes_;
 };
 
