@@ -5,6 +5,7 @@
 
 #include <curl/curl.h>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -82,9 +83,9 @@ struct Watch {
     curl_socket_t fd;
     bool owned;
     bool closed = false;
-    int wanted = 0;  // CURL_POLL_IN / CURL_POLL_OUT bits
-    bool reading = false;
-    bool writing = false;
+    int wanted = 0;            // CURL_POLL_IN / CURL_POLL_OUT bits
+    bool waiting[2] = {};      // an async_wait is pending, per direction
+    bool kicked[2] = {};       // a run for data already there is queued, per direction
 };
 
 class Session : public std::enable_shared_from_this<Session> {
@@ -111,7 +112,8 @@ public:
 
 private:
     void arm(const std::shared_ptr<Watch>& watch);
-    void on_ready(const std::shared_ptr<Watch>& watch, int direction, const boost::system::error_code& ec);
+    void on_ready(const std::shared_ptr<Watch>& watch, int index, const boost::system::error_code& ec,
+                  bool kick = false);
     void on_timeout();
     void act(curl_socket_t fd, int events);
     void collect_finished();
@@ -283,26 +285,45 @@ int Session::on_timer(CURLM*, long timeout_ms, void* userp) {
     return 0;
 }
 
+namespace {
+
+constexpr int directions[2] = {CURL_POLL_IN, CURL_POLL_OUT};
+
+bool ready_now(int fd, int direction) {
+    pollfd probe{fd, static_cast<short>(direction == CURL_POLL_IN ? POLLIN : POLLOUT), 0};
+    return ::poll(&probe, 1, 0) > 0 && probe.revents != 0;
+}
+
+}  // namespace
+
+// Asio's reactor is edge-triggered and its waits ignore readiness that came
+// before them (data that arrived before curl asked, or that curl left unread), so
+// after queueing the wait, a socket that is ready already gets a run queued too.
 void Session::arm(const std::shared_ptr<Watch>& watch) {
     auto weak = weak_from_this();
-    if ((watch->wanted & CURL_POLL_IN) && !watch->reading) {
-        watch->reading = true;
-        watch->descriptor.async_wait(asio::posix::descriptor_base::wait_read,
-                                     asio::bind_executor(*strand_, [weak, watch](boost::system::error_code ec) {
-                                         if (auto session = weak.lock()) session->on_ready(watch, CURL_POLL_IN, ec);
-                                     }));
-    }
-    if ((watch->wanted & CURL_POLL_OUT) && !watch->writing) {
-        watch->writing = true;
-        watch->descriptor.async_wait(asio::posix::descriptor_base::wait_write,
-                                     asio::bind_executor(*strand_, [weak, watch](boost::system::error_code ec) {
-                                         if (auto session = weak.lock()) session->on_ready(watch, CURL_POLL_OUT, ec);
-                                     }));
+    for (int i = 0; i < 2; ++i) {
+        int direction = directions[i];
+        if (!(watch->wanted & direction)) continue;
+        if (!watch->waiting[i]) {
+            watch->waiting[i] = true;
+            auto kind = direction == CURL_POLL_IN ? asio::posix::descriptor_base::wait_read
+                                                  : asio::posix::descriptor_base::wait_write;
+            watch->descriptor.async_wait(kind, asio::bind_executor(*strand_, [weak, watch, i](boost::system::error_code ec) {
+                if (auto session = weak.lock()) session->on_ready(watch, i, ec);
+            }));
+        }
+        if (!watch->kicked[i] && ready_now(watch->descriptor.native_handle(), direction)) {
+            watch->kicked[i] = true;
+            asio::post(*strand_, [weak, watch, i] {
+                if (auto session = weak.lock()) session->on_ready(watch, i, {}, true);
+            });
+        }
     }
 }
 
-void Session::on_ready(const std::shared_ptr<Watch>& watch, int direction, const boost::system::error_code& ec) {
-    (direction == CURL_POLL_IN ? watch->reading : watch->writing) = false;
+void Session::on_ready(const std::shared_ptr<Watch>& watch, int i, const boost::system::error_code& ec, bool kick) {
+    (kick ? watch->kicked[i] : watch->waiting[i]) = false;
+    int direction = directions[i];
     // A socket curl already closed, or one it no longer asks about: ignore.
     if (watch->closed || !(watch->wanted & direction)) return;
     if (ec == asio::error::operation_aborted) {

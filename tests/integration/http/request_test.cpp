@@ -154,6 +154,41 @@ TEST_F(HttpRequest, RefusesOtherSchemesAndHeaderInjection) {
     for (const auto& request : requests) EXPECT_FALSE(request.header("X-Injected"));
 }
 
+boost::asio::awaitable<Result<std::string>> drop_then_fetch(http::Client client, std::string slow, std::string quick) {
+    {
+        http::Request request{std::move(slow), {}};
+        auto sent = co_await http::get(client, request);
+        if (!sent) co_return std::unexpected(sent.error());
+    }  // dropped unread: its transfer ends here, the client goes on
+    http::Request request{std::move(quick), {}};
+    auto sent = co_await http::get(client, request);
+    if (!sent) co_return std::unexpected(sent.error());
+    auto first = co_await http::read_body_text(*sent);
+    if (!first) co_return first;
+    auto second = co_await http::read_body_text(*sent);
+    if (second) co_return fail("the body was read twice");
+    co_return *first + " / " + second.error().text();
+}
+
+TEST_F(HttpRequest, DropsUnreadResponsesAndReadsABodyOnce) {
+    auto client = http::make_client(options());
+    ASSERT_TRUE(client);
+    auto start = std::chrono::steady_clock::now();
+    auto outcome = runtime::block_on(rt_, drop_then_fetch(*client, server_->url("/slow?count=50&size=1000&delay=0.1"),
+                                                          server_->url("/status/200")));
+    ASSERT_TRUE(outcome) << outcome.error().text();
+    EXPECT_EQ(*outcome, "status 200 / the response body was already read");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
+}
+
+TEST_F(HttpRequest, RunsOnTheGlobalRuntime) {
+    auto client = http::make_client(options());
+    ASSERT_TRUE(client);
+    auto fetched = runtime::block_on(runtime::global(), http_test::fetch_on(*client, server_->url("/status/200"), {}));
+    ASSERT_TRUE(fetched) << fetched.error().text();
+    EXPECT_EQ(fetched->body(), "status 200");
+}
+
 TEST_F(HttpRequest, TrustsOnlyTheSystemStoreByDefault) {
     auto fetched = fetch(rt_, {.user_agent = "velmora-updater/1.0.0"}, server_->url("/status/200"));
     ASSERT_FALSE(fetched);
