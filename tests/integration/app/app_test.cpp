@@ -95,6 +95,21 @@ TEST_F(Program, APlainHttpEndpointStopsTheStartBeforeAnyWindow) {
     EXPECT_TRUE(x.viewable_top_levels().empty());
 }
 
+TEST_F(Program, AContextThatFailsToBuildEndsWith101AndOneContextFailureLine) {
+    // A site address that is no valid URL makes build_context fail on its thread.
+    auto variant = build_program_variant(home.path() / "variant", "https://bad host", default_update_pubkey());
+    ASSERT_TRUE(variant.ok) << variant.log;
+    ChildProcess program({variant.program.string()}, environment_for(home, x.display()), home.path());
+    auto status = program.wait_for(30s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 101);
+    const std::string err = program.err();
+    const std::string line = "the compiled-in application context failed during its creation\n";
+    EXPECT_TRUE(err.ends_with(line)) << err;
+    EXPECT_EQ(err.find(line), err.size() - line.size()) << "written once";
+    EXPECT_TRUE(x.viewable_top_levels().empty());
+}
+
 TEST_F(Program, AFailingSetupHookEndsWith101AfterTheWindowWasCreated) {
     ChildProcess program({VELMORA_FAILING_SETUP_PROGRAM}, environment_for(home, x.display()), home.path());
     auto status = program.wait_for(30s);
