@@ -2,6 +2,9 @@
 // redirects, certificate checks and how the body arrives.
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <fstream>
+
 #include "tests/fixtures/https_fixture.hpp"
 #include "tests/integration/http/fetch.hpp"
 
@@ -227,6 +230,51 @@ TEST(HttpTls, RefusesBadCertificatesUnlessTheirFlagIsSet) {
         EXPECT_TRUE(fetch(rt, options, url)) << c.cert;
     }
     EXPECT_TRUE(fetch(rt, test_options(valid.ca_file().string()), valid.url("/status/200")));
+}
+
+}  // namespace
+}  // namespace velmora
+
+namespace velmora {
+namespace {
+
+// Later tests serve manifests and releases this way: files at their paths and
+// canned responses with status, headers and a delay.
+TEST(HttpsFixture, ServesFilesAndCannedRoutes) {
+    testing::TempDir files;
+    std::filesystem::create_directories(files.path() / "update/desktop");
+    std::ofstream(files.path() / "update/desktop/release.bin", std::ios::binary) << std::string("\0\1binary", 8);
+    HttpsServer server({.files = files.path(),
+                        .routes = {{"/update/desktop/latest.json",
+                                    {{"status", 200},
+                                     {"headers", {{"Content-Type", "application/json"}}},
+                                     {"body", R"({"version":"1.0.1"})"},
+                                     {"delay", 0.3}}},
+                                   {"/gone", {{"status", 410}}}}});
+    runtime::Runtime rt(2);
+    auto options = test_options(server.ca_file().string());
+
+    auto file = fetch(rt, options, server.url("/update/desktop/release.bin"));
+    ASSERT_TRUE(file) << file.error().text();
+    EXPECT_EQ(file->body(), std::string("\0\1binary", 8));
+    EXPECT_EQ(file->length, 8u);
+
+    auto start = std::chrono::steady_clock::now();
+    auto manifest = fetch(rt, options, server.url("/update/desktop/latest.json"));
+    ASSERT_TRUE(manifest) << manifest.error().text();
+    EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(300));
+    EXPECT_EQ(manifest->body(), R"({"version":"1.0.1"})");
+    EXPECT_EQ(http::find_header(manifest->headers, "content-type"), "application/json");
+
+    auto gone = fetch(rt, options, server.url("/gone"));
+    ASSERT_TRUE(gone);
+    EXPECT_EQ(gone->status, 410);
+    for (const char* outside : {"/../../etc/passwd", "/%2e%2e/%2e%2e/etc/passwd"}) {
+        auto refused = fetch(rt, options, server.url(outside));
+        ASSERT_TRUE(refused);
+        EXPECT_EQ(refused->status, 404) << outside;
+    }
+    EXPECT_EQ(server.requests().front().path, "/update/desktop/release.bin");
 }
 
 }  // namespace
