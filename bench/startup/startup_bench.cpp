@@ -28,6 +28,8 @@ struct Session {
     Display* display = nullptr;
 
     Session() {
+        // A window gone before its title is read must not end the benchmark (Xlib's default exits).
+        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
         display = XOpenDisplay(x.display().c_str());
         if (display) XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     }
@@ -35,17 +37,7 @@ struct Session {
         if (display) XCloseDisplay(display);
     }
 
-    ProgramEnvironment environment() const {
-        ProgramEnvironment env;
-        env.set = {{"DISPLAY", x.display()},
-                   {"HOME", home.path().string()},
-                   {"XDG_DATA_HOME", (home.path() / "data").string()},
-                   {"XDG_CACHE_HOME", (home.path() / "cache").string()},
-                   {"GDK_BACKEND", "x11"},
-                   {"NO_AT_BRIDGE", "1"}};
-        env.unset = {"WAYLAND_DISPLAY"};
-        return env;
-    }
+    ProgramEnvironment environment() const { return program_environment(home.path(), x.display()); }
 
     std::string title_of(Window window) {
         XTextProperty property{};

@@ -35,6 +35,24 @@ std::string read_file(const std::filesystem::path& path) {
     return text.str();
 }
 
+ProgramEnvironment program_environment(const std::filesystem::path& home, const std::string& display) {
+    const auto run = home / "run";
+    std::filesystem::create_directories(run);
+    std::filesystem::permissions(run, std::filesystem::perms::owner_all);
+    ProgramEnvironment env;
+    env.set = {{"HOME", home.string()},
+               {"XDG_DATA_HOME", (home / "data").string()},
+               {"XDG_CACHE_HOME", (home / "cache").string()},
+               {"XDG_CONFIG_HOME", (home / "config").string()},
+               {"XDG_RUNTIME_DIR", run.string()},
+               {"DBUS_SESSION_BUS_ADDRESS", "unix:path=" + (run / "no-session-bus").string()},
+               {"GDK_BACKEND", "x11"},
+               {"NO_AT_BRIDGE", "1"}};
+    env.unset = {"WAYLAND_DISPLAY", "DISPLAY", "DBUS_SYSTEM_BUS_ADDRESS"};
+    if (!display.empty()) env.set["DISPLAY"] = display;
+    return env;
+}
+
 TempFolder::TempFolder(const std::string& prefix) {
     const char* base = std::getenv("TMPDIR");
     std::string pattern = std::string(base && *base ? base : "/tmp") + "/" + prefix + "-XXXXXX";

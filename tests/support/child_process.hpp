@@ -19,6 +19,11 @@ struct ProgramEnvironment {
     std::vector<std::string> unset;
 };
 
+// What the real program needs to run under test: `display` (":N", or empty for none), private
+// user folders under `home`, and no session bus, so that nothing is started on its behalf that
+// outlives the test (a bus would be launched through X11 and keep running).
+ProgramEnvironment program_environment(const std::filesystem::path& home, const std::string& display);
+
 class ChildProcess {
 public:
     // Starts `argv` with stdout and stderr written to files in `folder`; stdin is /dev/null.

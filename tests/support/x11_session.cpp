@@ -18,8 +18,15 @@ namespace velmora::testing {
 
 namespace {
 
+// Windows come and go while they are looked at: a request on a window that just vanished must
+// fail that request, not end the test process (Xlib's default handler exits).
+int ignore_x_error(Display*, XErrorEvent*) { return 0; }
+
 struct Connection {
-    explicit Connection(const std::string& name) : display(XOpenDisplay(name.c_str())) {}
+    explicit Connection(const std::string& name) : display(XOpenDisplay(name.c_str())) {
+        static const auto installed = XSetErrorHandler(&ignore_x_error);
+        (void)installed;
+    }
     ~Connection() {
         if (display) XCloseDisplay(display);
     }

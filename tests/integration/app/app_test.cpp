@@ -1,7 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <sys/stat.h>
-
 #include <chrono>
 #include <filesystem>
 
@@ -18,22 +16,8 @@ using namespace std::chrono_literals;
 
 const std::string title = "维莫拉 · 全网影视";
 
-// The program's environment: a private X display and private user folders.
 ProgramEnvironment environment_for(const TempFolder& home, const std::string& display) {
-    const auto run = home.path() / "run";
-    std::filesystem::create_directories(run);
-    ::chmod(run.c_str(), 0700);
-    ProgramEnvironment env;
-    env.set = {{"HOME", home.path().string()},
-               {"XDG_DATA_HOME", (home.path() / "data").string()},
-               {"XDG_CACHE_HOME", (home.path() / "cache").string()},
-               {"XDG_CONFIG_HOME", (home.path() / "config").string()},
-               {"XDG_RUNTIME_DIR", run.string()},
-               {"GDK_BACKEND", "x11"},
-               {"NO_AT_BRIDGE", "1"}};
-    env.unset = {"WAYLAND_DISPLAY", "DISPLAY"};
-    if (!display.empty()) env.set["DISPLAY"] = display;
-    return env;
+    return program_environment(home.path(), display);
 }
 
 class Program : public ::testing::Test {
