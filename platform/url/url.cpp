@@ -1,6 +1,6 @@
 #include "platform/url/url.hpp"
 
-#include <vector>
+#include <algorithm>
 
 #include "platform/url/encode_sets.hpp"
 #include "platform/url/host.hpp"
@@ -64,7 +64,7 @@ public:
         while (begin < end && is_c0_or_space(raw[begin])) ++begin;
         while (end > begin && is_c0_or_space(raw[end - 1])) --end;
         raw = raw.substr(begin, end - begin);
-        if (raw.find_first_of("\t\n\r") == std::string_view::npos) {
+        if (std::none_of(raw.begin(), raw.end(), is_tab_or_newline)) {
             view_ = raw;
             return;
         }
@@ -190,12 +190,13 @@ public:
 
                 case State::file_host: {
                     std::ptrdiff_t end = p_;
-                    while (end < n_ && !is_any_of(in_[end], "/\\?#")) ++end;
+                    while (end < n_ && !is_path_delimiter(in_[end])) ++end;
                     std::string_view buffer = in_.substr(p_, end - p_);
                     p_ = end - 1;
                     if (is_windows_drive_letter(buffer)) {
                         // A drive letter is not a host: it starts the path.
-                        segment_ = buffer;
+                        open_segment();
+                        url_.path += buffer;
                         state = State::path;
                     } else if (buffer.empty()) {
                         state = State::path_start;
@@ -240,7 +241,8 @@ public:
                         // Take the whole run of ordinary bytes at once.
                         std::ptrdiff_t end = p_;
                         while (end < n_ && !is_path_delimiter(in_[end])) ++end;
-                        percent_encode(segment_, in_.substr(p_, end - p_), path_set);
+                        if (!segment_open_) open_segment();
+                        percent_encode(url_.path, in_.substr(p_, end - p_), path_set);
                         p_ = end - 1;
                     }
                     break;
@@ -286,8 +288,6 @@ public:
 
 private:
     int at(std::ptrdiff_t i) const { return i >= 0 && i < n_ ? static_cast<unsigned char>(in_[i]) : eof; }
-
-    static bool is_any_of(char c, std::string_view set) { return set.find(c) != std::string_view::npos; }
 
     bool is_path_delimiter(char c) const { return c == '/' || c == '?' || c == '#' || (special_ && c == '\\'); }
 
@@ -350,32 +350,45 @@ private:
         url_.fragment->reserve(static_cast<std::size_t>(n_ - p_));
     }
 
+    // The segment being read is written straight into the path, after its "/".
+    void open_segment() {
+        segment_start_ = url_.path.size();
+        url_.path += '/';
+        segment_open_ = true;
+    }
+
     void end_segment(bool slash) {
-        if (is_double_dot(segment_)) {
+        if (!segment_open_) {
+            push_segment({});
+            return;
+        }
+        segment_open_ = false;
+        std::string_view segment = std::string_view(url_.path).substr(segment_start_ + 1);
+        if (is_double_dot(segment)) {
+            url_.path.resize(segment_start_);
             shorten_path();
             if (!slash) push_segment({});
-        } else if (is_single_dot(segment_)) {
+        } else if (is_single_dot(segment)) {
+            url_.path.resize(segment_start_);
             if (!slash) push_segment({});
         } else {
-            if (url_.scheme == "file" && segments_.empty() && is_windows_drive_letter(segment_)) segment_[1] = ':';
-            push_segment(segment_);
+            if (url_.scheme == "file" && segment_start_ == 0 && is_windows_drive_letter(segment)) url_.path[2] = ':';
         }
-        segment_.clear();
     }
 
     void push_segment(std::string_view segment) {
-        segments_.push_back(url_.path.size());
         url_.path += '/';
         url_.path += segment;
     }
 
+    // Segments never hold a "/", so the last one starts at the last "/". Each byte is
+    // scanned here at most once, as the scan removes it.
     void shorten_path() {
-        if (segments_.empty()) return;
-        if (url_.scheme == "file" && segments_.size() == 1 &&
+        if (url_.path.empty()) return;
+        if (url_.scheme == "file" && url_.path.size() == 3 &&
             is_normalized_windows_drive_letter(std::string_view(url_.path).substr(1)))
             return;
-        url_.path.resize(segments_.back());
-        segments_.pop_back();
+        url_.path.resize(url_.path.rfind('/'));
     }
 
     std::string_view in_;
@@ -383,8 +396,8 @@ private:
     std::ptrdiff_t p_ = 0;
     bool special_ = false;
     Url url_;
-    std::string segment_;
-    std::vector<std::size_t> segments_;  // where each path segment's "/" starts
+    bool segment_open_ = false;
+    std::size_t segment_start_ = 0;
 };
 
 }  // namespace
