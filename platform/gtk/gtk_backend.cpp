@@ -90,7 +90,11 @@ struct WindowState {
     GtkBackend* backend = nullptr;
     std::string label;
     WebKitWebView* view = nullptr;
+    std::string address;
+    bool loading = false;
 };
+
+constexpr const char* cookie_file_key = "velmora-cookie-file";
 
 class GtkBackend final : public shell::Backend {
 public:
@@ -113,7 +117,9 @@ public:
 
     Result<void> create_window(const shell::WindowSpec& spec) override {
         const context::WindowSettings& settings = *spec.settings;
-        auto* state = new WindowState{this, settings.label, nullptr};
+        auto* state = new WindowState;
+        state->backend = this;
+        state->label = settings.label;
 
         GtkWidget* widget = gtk_window_new(GTK_WINDOW_TOPLEVEL);
         GtkWindow* window = GTK_WINDOW(widget);
@@ -136,12 +142,20 @@ public:
                              }),
                              nullptr);
 
-        webkit_web_view_load_uri(view, window_address(settings.url).c_str());
+        state->address = window_address(settings.url);
         if (settings.visible) {
+            // The page starts loading once the window is on screen: preparing the web engine's
+            // storage takes long enough to hold the window up.
+            g_signal_connect(widget, "map-event", G_CALLBACK(+[](GtkWidget*, GdkEvent*, gpointer data) -> gboolean {
+                                 start_loading(*static_cast<WindowState*>(data));
+                                 return FALSE;
+                             }),
+                             state);
             gtk_widget_show_all(widget);
             if (settings.focus) gtk_window_present(window);
         } else {
             gtk_widget_show(GTK_WIDGET(view));
+            start_loading(*state);
         }
         return {};
     }
@@ -198,12 +212,15 @@ private:
             const std::string path = folder->string();
             manager = Ref<WebKitWebsiteDataManager>(webkit_website_data_manager_new(
                 "base-data-directory", path.c_str(), "base-cache-directory", path.c_str(), nullptr));
-            const std::string cookies = (*folder / "cookies.sqlite").string();
-            webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager.get()),
-                                                         cookies.c_str(), WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
         }
         Ref<WebKitWebContext> context(manager.get() ? webkit_web_context_new_with_website_data_manager(manager.get())
                                                     : webkit_web_context_new());
+        if (folder && !ephemeral) {
+            // Cookies persist only with a cookie file; setting it starts the network process, so
+            // it waits for the first load (see start_loading).
+            g_object_set_data_full(G_OBJECT(context.get()), cookie_file_key,
+                                   g_strdup((*folder / "cookies.sqlite").c_str()), g_free);
+        }
         if (assets_) {
             webkit_web_context_register_uri_scheme(context.get(), std::string(asset_scheme).c_str(), &serve_asset,
                                                    this, nullptr);
@@ -338,6 +355,19 @@ private:
                          }),
                          nullptr);
         return view;
+    }
+
+    static void start_loading(WindowState& state) {
+        if (state.loading) return;
+        state.loading = true;
+        GObject* context = G_OBJECT(webkit_web_view_get_context(state.view));
+        if (auto* cookies = static_cast<gchar*>(g_object_steal_data(context, cookie_file_key))) {
+            WebKitWebsiteDataManager* manager = webkit_web_view_get_website_data_manager(state.view);
+            webkit_cookie_manager_set_persistent_storage(webkit_website_data_manager_get_cookie_manager(manager),
+                                                         cookies, WEBKIT_COOKIE_PERSISTENT_STORAGE_SQLITE);
+            g_free(cookies);
+        }
+        webkit_web_view_load_uri(state.view, state.address.c_str());
     }
 
     static std::string window_address(const context::WindowUrl& url) {

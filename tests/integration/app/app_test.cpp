@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <filesystem>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -44,7 +45,10 @@ TEST_F(Program, ShowsOneCentredWindowOfTheSiteAndEndsWithZeroWhenItIsClosed) {
     // Xvfb's one 1920x1080 screen has no panel: its work area is the whole screen.
     EXPECT_EQ(window->x, (1920 - 1280) / 2);
     EXPECT_EQ(window->y, (1080 - 820) / 2);
-    EXPECT_TRUE(std::filesystem::is_directory(home.path() / "data" / "com.velmora.desktop"));
+    // The persistent profile, cookies included, is the identifier's folder with no sub-folder.
+    const auto cookies = home.path() / "data" / "com.velmora.desktop" / "cookies.sqlite";
+    for (int i = 0; i < 100 && !std::filesystem::exists(cookies); ++i) std::this_thread::sleep_for(100ms);
+    EXPECT_TRUE(std::filesystem::exists(cookies));
     EXPECT_TRUE(program.running());
 
     ASSERT_TRUE(x.send_delete_window(window->id));
