@@ -83,6 +83,16 @@ TEST_F(Program, APlainHttpEndpointStopsTheStartBeforeAnyWindow) {
     EXPECT_TRUE(x.viewable_top_levels().empty());
 }
 
+TEST_F(Program, AContextThreadThatCannotBeCreatedEndsWith101AndTheSystemError) {
+    ChildProcess program({VELMORA_SMALL_ADDRESS_SPACE_PROGRAM}, environment_for(home, x.display()), home.path());
+    auto status = program.wait_for(30s);
+    ASSERT_TRUE(status);
+    EXPECT_EQ(*status, 101);
+    EXPECT_EQ(program.err(),
+              "unable to create thread with 8MiB stack: Os { code: 11, message: \"Resource temporarily unavailable\" }\n");
+    EXPECT_TRUE(x.viewable_top_levels().empty());
+}
+
 TEST_F(Program, AContextThatFailsToBuildEndsWith101AndOneContextFailureLine) {
     // A site address that is no valid URL makes build_context fail on its thread.
     auto variant = build_program_variant(home.path() / "variant", "https://bad host", default_update_pubkey());
