@@ -6,6 +6,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
@@ -120,6 +121,8 @@ std::optional<int> ChildProcess::wait_for(std::chrono::milliseconds timeout) {
 }
 
 bool ChildProcess::running() { return pid_ > 0 && !wait_for(std::chrono::milliseconds(0)); }
+
+bool ChildProcess::group_alive() const { return pid_ > 0 && (::kill(-pid_, 0) == 0 || errno == EPERM); }
 
 void ChildProcess::kill() {
     if (!running()) return;

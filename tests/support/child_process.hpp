@@ -41,6 +41,8 @@ public:
     // it still runs after `timeout`.
     std::optional<int> wait_for(std::chrono::milliseconds timeout);
     bool running();
+    // Whether any process of the child's group (the child and what it started) is left.
+    bool group_alive() const;
     void kill();
 
     std::string out() const;

@@ -56,6 +56,9 @@ TEST_F(Program, ShowsOneCentredWindowOfTheSiteAndEndsWithZeroWhenItIsClosed) {
     ASSERT_TRUE(status) << "still running after WM_DELETE_WINDOW";
     EXPECT_EQ(*status, 0) << program.err();
     EXPECT_TRUE(x.viewable_top_levels().empty());
+    // The web engine's processes end with the program.
+    for (int i = 0; i < 100 && program.group_alive(); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_FALSE(program.group_alive());
 }
 
 TEST_F(Program, WithoutADisplayEndsWith101AndTheRunFailure) {
