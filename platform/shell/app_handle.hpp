@@ -68,7 +68,7 @@ struct AppShared {
     std::vector<std::shared_ptr<WindowRecord>> windows;
 
     mutable std::mutex stateMutex;
-    std::unordered_map<std::type_index, std::shared_ptr<void>> managed;
+    std::unordered_map<std::type_index, std::shared_ptr<const void>> managed;
 
     std::shared_ptr<Backend> backend;
     std::atomic<bool> setupDone{false};
@@ -95,7 +95,8 @@ public:
     std::shared_ptr<T> state() const {
         std::lock_guard lock(shared_->stateMutex);
         auto it = shared_->managed.find(std::type_index(typeid(T)));
-        return it == shared_->managed.end() ? nullptr : std::static_pointer_cast<T>(it->second);
+        if (it == shared_->managed.end()) return nullptr;
+        return std::const_pointer_cast<T>(std::static_pointer_cast<const T>(it->second));
     }
 
     const context::AppSettings& config() const noexcept { return shared_->settings; }
