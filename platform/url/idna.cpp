@@ -1,8 +1,7 @@
 #include "platform/url/idna.hpp"
 
-#include <unicode/uidna.h>
-
 #include <unicode/uchar.h>
+#include <unicode/uidna.h>
 #include <unicode/utf8.h>
 
 #include <memory>
