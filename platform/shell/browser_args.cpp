@@ -14,7 +14,7 @@ std::string browser_arguments(const context::WindowSettings& settings, bool auto
         const bool socks = proxy->scheme == "socks5";
         args += socks ? " --proxy-server=socks5://" : " --proxy-server=http://";
         args += proxy->host.value_or("");
-        if (proxy->port) args += ":" + std::to_string(*proxy->port);
+        if (proxy->port) args.append(1, ':').append(std::to_string(*proxy->port));
     }
     return args;
 }
