@@ -24,9 +24,14 @@ struct ProgramEnvironment {
 // outlives the test (a bus would be launched through X11 and keep running).
 ProgramEnvironment program_environment(const std::filesystem::path& home, const std::string& display);
 
+// Starts argv[0] with `envp`, stdin from /dev/null and stdout and stderr into new files; the
+// child is killed when the calling thread ends, so a test that dies leaves nothing running.
+pid_t spawn_tied(char* const* argv, char* const* envp, const char* out, const char* err, bool ownGroup);
+
 class ChildProcess {
 public:
     // Starts `argv` with stdout and stderr written to files in `folder`; stdin is /dev/null.
+    // The child gets its own process group.
     ChildProcess(const std::vector<std::string>& argv, const ProgramEnvironment& environment,
                  const std::filesystem::path& folder);
     ChildProcess(const ChildProcess&) = delete;
