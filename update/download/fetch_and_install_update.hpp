@@ -1,0 +1,28 @@
+// Downloads an offered release into memory, verifies its signature and hands it
+// to the installer.
+#pragma once
+
+#include <boost/asio/awaitable.hpp>
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <optional>
+
+#include "base/result.hpp"
+#include "update/check/update_descriptor.hpp"
+
+namespace velmora::update {
+
+// Called after every received chunk with its length and the announced total, if any.
+using DownloadProgress = std::function<void(std::size_t chunkLength, std::optional<std::uint64_t> totalLength)>;
+// Called once after the last chunk.
+using DownloadFinished = std::function<void()>;
+
+// Completes with an error, or never: a successful hand-over ends the process.
+// Nothing is written to disk before the signature has verified.
+boost::asio::awaitable<Result<void>> fetch_and_install_update(const UpdateDescriptor& descriptor,
+                                                              DownloadProgress onProgress,
+                                                              DownloadFinished onFinish);
+
+}  // namespace velmora::update
