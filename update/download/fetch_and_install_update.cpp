@@ -1,0 +1,97 @@
+#include "update/download/fetch_and_install_update.hpp"
+
+#include <span>
+#include <string_view>
+#include <utility>
+
+#include "platform/http/client.hpp"
+#include "update/download/fetch_and_install_update_seam.hpp"
+#include "update/download/release_buffer.hpp"
+#include "update/download/update_signature.hpp"
+#include "update/install/install_update.hpp"
+
+namespace velmora::update {
+
+namespace {
+
+// The same product token as the update check's requests.
+constexpr std::string_view user_agent = "velmora-updater/1.0.0";
+
+http::ClientOptions download_client_options(const UpdateSettings& settings, std::string testCaFile) {
+    return {.user_agent = std::string(user_agent),
+            .accept_invalid_certs = settings.dangerousAcceptInvalidCerts,
+            .accept_invalid_hostnames = settings.dangerousAcceptInvalidHostnames,
+            .test_ca_file = std::move(testCaFile)};
+}
+
+http::Headers download_headers(const http::Headers& headers) {
+    http::Headers out = headers;
+    if (!http::find_header(out, "Accept")) out.emplace_back("Accept", "application/octet-stream");
+    return out;
+}
+
+std::span<const std::uint8_t> chunk_bytes(std::string_view chunk) {
+    return {reinterpret_cast<const std::uint8_t*>(chunk.data()), chunk.size()};
+}
+
+}  // namespace
+
+namespace detail {
+
+boost::asio::awaitable<Result<void>> fetch_and_install_update(const UpdateDescriptor& descriptor,
+                                                              DownloadProgress onProgress, DownloadFinished onFinish,
+                                                              std::string testCaFile) {
+    auto made = http::make_client(download_client_options(descriptor.settings, std::move(testCaFile)));
+    if (!made) co_return std::unexpected(std::move(made).error());
+    const http::Client client = std::move(*made);
+
+    // Named before the co_await: g++ 12 destroys braced temporaries there twice.
+    http::Request request{descriptor.downloadUrl.href(), download_headers(descriptor.headers)};
+    auto sent = co_await http::get(client, request);
+    if (!sent) co_return std::unexpected(std::move(sent).error());
+    http::Response response = std::move(*sent);
+    if (!http::is_success(response.status()))
+        co_return fail("`Download request failed with status: " + http::status_text(response.status()) + "`");
+
+    const std::optional<std::uint64_t> total = response.content_length();
+    ReleaseBuffer buffer;
+    std::optional<Error> appendFailure;
+    // Runs on the client's strand while this task is suspended, so nothing here is shared.
+    std::function<void(std::string_view)> onChunk = [&](std::string_view chunk) {
+        if (appendFailure) return;
+        if (onProgress) onProgress(chunk.size(), total);
+        if (auto appended = buffer.append(chunk_bytes(chunk)); !appended) {
+            // The client cannot be stopped from here: the rest of the body is let go by.
+            appendFailure = std::move(appended).error();
+            buffer.release();
+        }
+    };
+    auto read = co_await http::read_body(response, std::move(onChunk));
+    if (!read) {
+        buffer.release();
+        co_return std::unexpected(std::move(read).error());
+    }
+    if (appendFailure) co_return std::unexpected(std::move(*appendFailure));
+    if (onFinish) onFinish();
+
+    if (auto verified = verify_update_signature(buffer.bytes(), descriptor.signature, descriptor.settings.pubkey);
+        !verified) {
+        buffer.release();
+        co_return std::unexpected(std::move(verified).error());
+    }
+    // Returns only on failure; on success the process has ended.
+    co_return install_update(descriptor, buffer.bytes());
+}
+
+}  // namespace detail
+
+boost::asio::awaitable<Result<void>> fetch_and_install_update(const UpdateDescriptor& descriptor,
+                                                              DownloadProgress onProgress,
+                                                              DownloadFinished onFinish) {
+    std::string noTestCa;
+    auto done = co_await detail::fetch_and_install_update(descriptor, std::move(onProgress), std::move(onFinish),
+                                                          std::move(noTestCa));
+    co_return done;
+}
+
+}  // namespace velmora::update
