@@ -1,17 +1,112 @@
 #include "src/app.hpp"
 
+#include <cstdint>
+#include <cstdlib>
+#include <optional>
 #include <string>
+#include <utility>
 
 #include "context/app_context.hpp"
 #include "platform/gtk/gtk_backend.hpp"
 #include "platform/os/process.hpp"
 #include "platform/os/thread.hpp"
+#include "platform/runtime/runtime.hpp"
 #include "platform/shell/app.hpp"
+#include "update/check/check_for_update.hpp"
+#include "update/service/update_client_setup.hpp"
 #include "update/service/update_service.hpp"
 
 namespace velmora::app {
 
-Result<void> on_setup(shell::ApplicationHandle&) { return {}; }
+namespace {
+
+// Entering or re-entering the task after one of its waits.
+void resume(UpdateTask& task) {
+    switch (task.runState) {
+        case RunState::notStarted:
+            task.runState = RunState::running;
+            return;
+        case RunState::running:
+            return;
+        case RunState::finished:
+            os::print_stderr(resumed_finished_task);
+            std::abort();
+        case RunState::cutShort:
+            os::print_stderr(resumed_cut_short_task);
+            std::abort();
+    }
+    std::abort();
+}
+
+void release(shell::ApplicationHandle& handle) { [[maybe_unused]] auto dropped = std::move(handle); }
+
+boost::asio::awaitable<void> walk_update_road(UpdateTask& task, const detail::UpdateRoad& road) {
+    // A plain sleep: this worker does nothing else meanwhile, the others go on.
+    runtime::sleep_blocking(road.delay);
+
+    std::optional<update::UpdateDescriptor> offered;
+    {
+        auto client = road.getClient(task.appHandle);
+        if (!client) co_return;
+        // The check owns the client and releases it as it completes.
+        auto checked = co_await road.check(std::move(*client));
+        resume(task);
+        if (!checked || !*checked) co_return;
+        offered = std::move(**checked);
+    }
+
+    const update::DownloadProgress ignoreProgress = [](std::size_t, std::optional<std::uint64_t>) {};
+    const update::DownloadFinished ignoreFinish = [] {};
+    {
+        [[maybe_unused]] auto installed = co_await road.fetchAndInstall(*offered, ignoreProgress, ignoreFinish);
+        resume(task);
+    }
+    offered.reset();
+}
+
+}  // namespace
+
+namespace detail {
+
+UpdateRoad update_road() {
+    return {
+        .delay = update_delay,
+        .getClient = [](const shell::ApplicationHandle& app) { return update::get_update_client(app); },
+        .check = [](update::UpdateClient client) { return update::check_for_update(std::move(client)); },
+        .fetchAndInstall =
+            [](const update::UpdateDescriptor& descriptor, update::DownloadProgress onProgress,
+               update::DownloadFinished onFinish) {
+                return update::fetch_and_install_update(descriptor, std::move(onProgress), std::move(onFinish));
+            },
+    };
+}
+
+boost::asio::awaitable<void> run_update_task(UpdateTask& task, UpdateRoad road) {
+    resume(task);
+    try {
+        co_await walk_update_road(task, road);
+    } catch (...) {
+        // What the road held is gone with its frames; the fault itself is the runtime's.
+        task.runState = RunState::cutShort;
+        release(task.appHandle);
+        throw;
+    }
+    release(task.appHandle);
+    task.runState = RunState::finished;
+}
+
+}  // namespace detail
+
+boost::asio::awaitable<void> update_task(UpdateTask task) {
+    co_await detail::run_update_task(task, detail::update_road());
+}
+
+Result<void> on_setup(shell::ApplicationHandle& app) {
+    UpdateTask task{app.clone(), RunState::notStarted};
+    auto joinHandle = runtime::spawn(runtime::global(), update_task(std::move(task)));
+    std::move(joinHandle).detach();
+    return {};
+}
 
 void run_with_setup(shell::SetupHook setup) {
     auto builder = shell::new_app_builder();

@@ -1,0 +1,66 @@
+#include "update/check/check_for_update.hpp"
+
+#include <optional>
+#include <string>
+#include <utility>
+
+#include "platform/http/headers.hpp"
+#include "update/check/endpoint_template.hpp"
+#include "update/check/installer_kind.hpp"
+
+namespace velmora::update {
+
+namespace {
+
+http::Headers check_headers(const http::Headers& clientHeaders) {
+    http::Headers headers = clientHeaders;
+    if (!http::find_header(headers, "Accept")) headers.emplace_back("Accept", "application/json");
+    return headers;
+}
+
+// One endpoint's request, reduced to what the loop needs to know.
+boost::asio::awaitable<EndpointOutcome> ask_endpoint(const UpdateClient& client, const url::Url& endpoint,
+                                                     InstallerKind kind, const http::ClientOptions& options) {
+    auto address = template_endpoint(client, endpoint, kind);
+    if (!address) co_return AddressInvalid{std::move(address).error()};
+    auto made = http::make_client(options);
+    if (!made) co_return ClientFailed{std::move(made).error()};
+    const http::Client http = std::move(*made);
+    http::Request request{address->href(), check_headers(client.headers)};
+    auto sent = co_await http::get(http, request);
+    if (!sent) co_return SendFailed{std::move(sent).error()};
+    http::Response response = std::move(*sent);
+    if (auto decided = outcome_of_status(response.status())) co_return std::move(*decided);
+    auto body = co_await http::read_body_text(response);
+    co_return outcome_of_body(std::move(body));
+}
+
+}  // namespace
+
+http::ClientOptions updater_client_options(const UpdateSettings& settings) {
+    return {.user_agent = std::string(updater_user_agent),
+            .accept_invalid_certs = settings.dangerousAcceptInvalidCerts,
+            .accept_invalid_hostnames = settings.dangerousAcceptInvalidHostnames};
+}
+
+boost::asio::awaitable<CheckResult> check_for_update(UpdateClient client) {
+    co_return co_await detail::check_for_update(std::move(client), http::ClientOptions{});
+}
+
+namespace detail {
+
+boost::asio::awaitable<CheckResult> check_for_update(UpdateClient client, http::ClientOptions extras) {
+    http::ClientOptions options = updater_client_options(client.settings);
+    options.test_ca_file = std::move(extras.test_ca_file);
+    const InstallerKind kind = installed_bundle_kind();
+    EndpointLoop loop;
+    for (const auto& endpoint : client.endpoints) {
+        auto outcome = co_await ask_endpoint(client, endpoint, kind, options);
+        if (loop.feed(std::move(outcome)) == LoopStep::stop) break;
+    }
+    co_return std::move(loop).finish(client, kind);
+}
+
+}  // namespace detail
+
+}  // namespace velmora::update
