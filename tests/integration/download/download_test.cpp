@@ -1,0 +1,402 @@
+// The release download against a real HTTPS server on loopback, with keys and
+// signatures made by Debian's minisign tool at test time. A successful hand-over ends
+// the process, so that case runs in a forked child.
+#include <fcntl.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+#include <sodium.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <iterator>
+#include <memory>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "platform/runtime/runtime.hpp"
+#include "tests/fixtures/https_fixture.hpp"
+#include "tests/integration/http/fetch.hpp"
+#include "update/download/fetch_and_install_update.hpp"
+#include "update/download/fetch_and_install_update_seam.hpp"
+
+extern char** environ;
+
+namespace velmora::update {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::HttpsServer;
+using testing::TempDir;
+
+const std::string recorder_script =
+    "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" > \"$VELMORA_RECORD_FILE.part\" && "
+    "mv \"$VELMORA_RECORD_FILE.part\" \"$VELMORA_RECORD_FILE\"\n";
+
+void run_program(const std::vector<std::string>& args) {
+    std::vector<char*> argv;
+    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
+    pid_t pid = 0;
+    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    int status = 0;
+    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error("failed: " + args.at(0) + " " + args.at(1));
+}
+
+std::string read_file(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+void write_file(const fs::path& path, std::string_view bytes) {
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string base64(std::string_view bytes) {
+    std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
+    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    out.pop_back();
+    return out;
+}
+
+// Served from site/: release.zip (a stored zip whose setup.exe records its arguments),
+// changed.zip (the same with one byte changed) and empty.exe. The key stays outside.
+struct Releases {
+    TempDir folder{"velmora-download-keys-"};
+    fs::path site = folder.path() / "site";
+    std::string pubkey;            // base64 of the .pub file
+    std::string releaseSignature;  // base64 of release.zip's .minisig
+    std::string emptySignature;
+
+    Releases() {
+        const fs::path pub = folder.path() / "key.pub", sec = folder.path() / "key.sec";
+        run_program({"/usr/bin/minisign", "-G", "-W", "-p", pub.string(), "-s", sec.string()});
+        pubkey = base64(read_file(pub));
+
+        fs::create_directory(site);
+        const fs::path setup = folder.path() / "setup.exe";
+        write_file(setup, recorder_script);
+        run_program({"/usr/bin/zip", "-q", "-0", "-X", "-j", (site / "release.zip").string(), setup.string()});
+        std::string changed = read_file(site / "release.zip");
+        changed[changed.find("printf")] ^= 0x20;
+        write_file(site / "changed.zip", changed);
+        write_file(site / "empty.exe", "");
+
+        releaseSignature = sign(sec, site / "release.zip");
+        emptySignature = sign(sec, site / "empty.exe");
+    }
+
+    std::string sign(const fs::path& sec, const fs::path& file) {
+        const fs::path sig = folder.path() / (file.filename().string() + ".minisig");
+        run_program({"/usr/bin/minisign", "-S", "-W", "-s", sec.string(), "-m", file.string(), "-x", sig.string()});
+        return base64(read_file(sig));
+    }
+};
+
+struct Event {
+    bool finish = false;
+    std::size_t length = 0;
+    std::optional<std::uint64_t> total;
+};
+
+class ReleaseDownload : public ::testing::Test {
+protected:
+    static void SetUpTestSuite() {
+        releases_ = new Releases;
+        server_ = new HttpsServer({.files = releases_->site});
+    }
+    static void TearDownTestSuite() {
+        delete server_;
+        delete releases_;
+    }
+
+    void SetUp() override {
+        // Only now: the server and keys keep their folders in the real temporary folder.
+        ::setenv("TMPDIR", temp.path().c_str(), 1);
+        ::setenv("VELMORA_RECORD_FILE", record.c_str(), 1);
+    }
+    void TearDown() override { ::unsetenv("TMPDIR"); }
+
+    UpdateDescriptor descriptor(const std::string& path, std::string signature = releases_->releaseSignature) const {
+        UpdateDescriptor d;
+        d.version = "1.0.1";
+        d.currentVersion = "1.0.0";
+        d.target = "windows";
+        d.downloadUrl = url::parse_url(server_->url(path)).value();
+        d.signature = std::move(signature);
+        d.settings.pubkey = releases_->pubkey;
+        d.appName = "Velmora";
+        d.processArgs = {"/opt/velmora/velmora"};
+        // A hand-over would end this process with 0, which ctest counts as a pass.
+        d.beforeExitHook = std::make_shared<const std::function<void()>>([] {
+            std::fputs("unexpected hand-over\n", stderr);
+            ::_exit(86);
+        });
+        return d;
+    }
+
+    // Runs the download on a runtime of its own and keeps every callback in order.
+    Result<void> run(const UpdateDescriptor& d, bool trustTestCa = true) {
+        runtime::Runtime rt(2);
+        DownloadProgress progress = [this](std::size_t length, std::optional<std::uint64_t> total) {
+            events.push_back({false, length, total});
+        };
+        DownloadFinished finish = [this] { events.push_back({true, 0, std::nullopt}); };
+        if (!trustTestCa) return runtime::block_on(rt, fetch_and_install_update(d, progress, finish));
+        return runtime::block_on(rt, detail::fetch_and_install_update(d, progress, finish, server_->ca_file().string()));
+    }
+
+    std::vector<fs::path> updater_folders() const {
+        std::vector<fs::path> found;
+        for (const auto& entry : fs::directory_iterator(temp.path())) {
+            const std::string name = entry.path().filename().string();
+            if (name.starts_with("Velmora-") && name.find("-updater-") != std::string::npos) found.push_back(entry.path());
+        }
+        return found;
+    }
+
+    std::size_t progress_bytes() const {
+        std::size_t sum = 0;
+        for (const Event& e : events) sum += e.length;
+        return sum;
+    }
+    std::size_t finish_count() const {
+        return static_cast<std::size_t>(std::ranges::count_if(events, [](const Event& e) { return e.finish; }));
+    }
+
+    static Releases* releases_;
+    static HttpsServer* server_;
+    TempDir temp{"velmora-download-tmp-"};
+    TempDir work{"velmora-download-work-"};
+    fs::path record = work.path() / "argv";
+    std::vector<Event> events;
+};
+Releases* ReleaseDownload::releases_ = nullptr;
+HttpsServer* ReleaseDownload::server_ = nullptr;
+
+TEST_F(ReleaseDownload, StatusOutsideSuccessNamesCodeAndReasonInBackticks) {
+    const struct {
+        const char* path;
+        const char* text;
+    } cases[] = {
+        {"/status/404", "`Download request failed with status: 404 Not Found`"},
+        {"/status/500", "`Download request failed with status: 500 Internal Server Error`"},
+        {"/status/599", "`Download request failed with status: 599 <unknown status code>`"},
+        {"/status/300", "`Download request failed with status: 300 Multiple Choices`"},
+        // Still a success: its body is read and checked.
+        {"/status/299", "The signature verification failed"},
+    };
+    for (const auto& c : cases) {
+        events.clear();
+        const auto outcome = run(descriptor(c.path));
+        ASSERT_FALSE(outcome) << c.path;
+        EXPECT_EQ(outcome.error().text(), c.text);
+        EXPECT_EQ(events.empty(), std::string_view(c.path) != "/status/299");
+    }
+}
+
+TEST_F(ReleaseDownload, AsksForOctetStreamUnlessTheDescriptorHasAnAccept) {
+    const struct {
+        http::Headers headers;
+        std::string accept;
+    } cases[] = {
+        {{}, "application/octet-stream"},
+        {{{"X-Channel", "beta"}}, "application/octet-stream"},
+        {{{"aCCEPT", "application/x-msdownload"}}, "application/x-msdownload"},
+    };
+    for (const auto& c : cases) {
+        UpdateDescriptor d = descriptor("/status/404");
+        d.headers = c.headers;
+        ASSERT_FALSE(run(d));
+        const auto sent = server_->requests().back();
+        EXPECT_EQ(sent.method, "GET");
+        EXPECT_EQ(sent.version, "HTTP/1.1");
+        EXPECT_EQ(sent.header_count("Accept"), 1u);
+        EXPECT_EQ(sent.header("Accept"), c.accept);
+        EXPECT_EQ(sent.header("User-Agent"), "velmora-updater/1.0.0");
+        EXPECT_FALSE(sent.header("Accept-Encoding"));
+    }
+}
+
+TEST_F(ReleaseDownload, CertificateChecksFollowTheDescriptorsDangerousFlags) {
+    HttpsServer selfSigned({.cert = "self-signed", .pki = server_->pki_dir()});
+    HttpsServer wrongHost({.cert = "wrong-host", .pki = server_->pki_dir()});
+    const std::string refused = "`Download request failed with status: 404 Not Found`";
+    const struct {
+        HttpsServer* server;
+        bool invalidCerts, invalidHostnames, trustTestCa, reaches;
+    } cases[] = {
+        // Through the product's own entry point: only the system store is trusted.
+        {&selfSigned, false, false, false, false},
+        {&selfSigned, true, false, false, true},
+        {&wrongHost, false, false, true, false},
+        {&wrongHost, false, true, true, true},
+    };
+    for (const auto& c : cases) {
+        UpdateDescriptor d = descriptor("/status/404");
+        d.downloadUrl = url::parse_url(c.server->url("/status/404")).value();
+        d.settings.dangerousAcceptInvalidCerts = c.invalidCerts;
+        d.settings.dangerousAcceptInvalidHostnames = c.invalidHostnames;
+        const auto outcome = run(d, c.trustTestCa);
+        ASSERT_FALSE(outcome);
+        if (c.reaches) {
+            EXPECT_EQ(outcome.error().text(), refused);
+        } else {
+            EXPECT_NE(outcome.error().text(), refused);
+            EXPECT_FALSE(outcome.error().text().empty());
+        }
+    }
+    EXPECT_TRUE(selfSigned.requests().size() == 1 && wrongHost.requests().size() == 1);
+}
+
+TEST_F(ReleaseDownload, EmptyBodyVerifiesAndTheHandOverRejectsIt) {
+    const auto outcome = run(descriptor("/empty.exe", releases_->emptySignature));
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().text(), "invalid updater binary format");
+    ASSERT_EQ(events.size(), 1u);
+    EXPECT_TRUE(events[0].finish);
+    EXPECT_TRUE(updater_folders().empty());
+}
+
+TEST_F(ReleaseDownload, BodyCutShortFailsWithTheClientsErrorAndWritesNothing) {
+    const std::string path = "/cut?length=100&send=40";
+    runtime::Runtime rt(1);
+    const auto direct = http_test::fetch(rt, http_test::test_options(server_->ca_file().string()), server_->url(path));
+    ASSERT_FALSE(direct);
+
+    const auto outcome = run(descriptor(path));
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error().text(), direct.error().text());
+    EXPECT_EQ(progress_bytes(), 40u);
+    for (const Event& e : events) EXPECT_EQ(e.total, 100u);
+    EXPECT_EQ(finish_count(), 0u);
+    EXPECT_TRUE(updater_folders().empty());
+}
+
+TEST_F(ReleaseDownload, SignatureErrorsEndItBeforeAnythingIsWritten) {
+    const struct {
+        const char* path;
+        std::string signature;
+        const char* text;
+    } cases[] = {
+        {"/changed.zip", releases_->releaseSignature, "The signature verification failed"},
+        // Signed with the right key, but over another file.
+        {"/release.zip", releases_->emptySignature, "The signature verification failed"},
+        {"/release.zip", "abc", "Invalid padding."},
+    };
+    const auto size = fs::file_size(releases_->site / "release.zip");
+    for (const auto& c : cases) {
+        events.clear();
+        const auto outcome = run(descriptor(c.path, c.signature));
+        ASSERT_FALSE(outcome) << c.path;
+        EXPECT_EQ(outcome.error().text(), c.text);
+        EXPECT_EQ(progress_bytes(), size);
+        EXPECT_EQ(finish_count(), 1u);
+        EXPECT_TRUE(events.back().finish);
+    }
+    EXPECT_TRUE(updater_folders().empty());
+}
+
+TEST_F(ReleaseDownload, ProgressOncePerChunkWithTheAnnouncedTotalThenFinishOnce) {
+    const struct {
+        const char* path;
+        std::optional<std::uint64_t> total;
+    } cases[] = {
+        {"/slow?count=3&size=4&delay=0.2", 12},
+        {"/chunked?count=3&size=4&delay=0.2", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        events.clear();
+        ASSERT_FALSE(run(descriptor(c.path)));
+        // The pauses between pieces make each one a chunk of its own.
+        ASSERT_EQ(events.size(), 4u) << c.path;
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_FALSE(events[i].finish);
+            EXPECT_EQ(events[i].length, 4u);
+            EXPECT_EQ(events[i].total, c.total);
+        }
+        EXPECT_TRUE(events[3].finish);
+    }
+}
+
+struct ChildOutcome {
+    int status = -1;  // exit status, or -1 when the child did not exit normally
+    std::string message;
+};
+
+// Runs `body` in a child; whatever it returns is its failure text and exit status 1.
+ChildOutcome run_in_child(const std::function<std::string()>& body) {
+    int fds[2];
+    if (::pipe(fds) != 0) return {};
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        ::close(fds[0]);
+        const std::string message = body();
+        [[maybe_unused]] const ssize_t written = ::write(fds[1], message.data(), message.size());
+        ::_exit(1);
+    }
+    ::close(fds[1]);
+    ChildOutcome outcome;
+    char buffer[512];
+    ssize_t got;
+    while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0) outcome.message.append(buffer, static_cast<std::size_t>(got));
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
+    return outcome;
+}
+
+std::vector<std::string> wait_for_record(const fs::path& file) {
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (!fs::exists(file) && std::chrono::steady_clock::now() < deadline) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    std::vector<std::string> argv;
+    std::istringstream in(read_file(file));
+    std::string arg;
+    while (std::getline(in, arg, '\0')) argv.push_back(arg);
+    return argv;
+}
+
+TEST_F(ReleaseDownload, SignedReleaseReachesTheInstallerAndEndsTheProcessWithZero) {
+    UpdateDescriptor d = descriptor("/release.zip");
+    const fs::path hookMarker = work.path() / "hook-ran";
+    d.beforeExitHook = std::make_shared<const std::function<void()>>([&] { std::ofstream(hookMarker) << "ran"; });
+    // The child makes its own runtime: threads do not survive a fork.
+    const ChildOutcome outcome = run_in_child([&] {
+        const auto result = run(d);
+        return result ? std::string("returned success") : result.error().text();
+    });
+    ASSERT_EQ(outcome.status, 0) << outcome.message;
+    EXPECT_TRUE(fs::exists(hookMarker));
+
+    const std::vector<std::string> argv = wait_for_record(record);
+    const auto folders = updater_folders();
+    ASSERT_EQ(folders.size(), 1u);
+    EXPECT_TRUE(folders[0].filename().string().starts_with("Velmora-1.0.1-updater-"));
+    ASSERT_FALSE(argv.empty());
+    EXPECT_EQ(argv[0], (folders[0] / "setup.exe").string());
+    EXPECT_EQ(std::vector(argv.begin() + 1, argv.end()), (std::vector<std::string>{"/P", "/UPDATE", "/R", "/ARGS"}));
+    EXPECT_EQ(read_file(folders[0] / "setup.exe"), recorder_script);
+}
+
+}  // namespace
+}  // namespace velmora::update
