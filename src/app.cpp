@@ -48,8 +48,10 @@ boost::asio::awaitable<void> walk_update_road(UpdateTask& task, const detail::Up
     {
         auto client = road.getClient(task.appHandle);
         if (!client) co_return;
-        // The check owns the client and releases it as it completes.
-        auto checked = co_await road.check(std::move(*client));
+        // The check owns the client and releases it as it completes. Its call stays out of the
+        // co_await: g++ 12 destroys by-value aggregates made inside one twice.
+        auto checking = road.check(std::move(*client));
+        auto checked = co_await std::move(checking);
         resume(task);
         if (!checked || !*checked) co_return;
         offered = std::move(**checked);
@@ -58,7 +60,8 @@ boost::asio::awaitable<void> walk_update_road(UpdateTask& task, const detail::Up
     const update::DownloadProgress ignoreProgress = [](std::size_t, std::optional<std::uint64_t>) {};
     const update::DownloadFinished ignoreFinish = [] {};
     {
-        [[maybe_unused]] auto installed = co_await road.fetchAndInstall(*offered, ignoreProgress, ignoreFinish);
+        auto installing = road.fetchAndInstall(*offered, ignoreProgress, ignoreFinish);
+        [[maybe_unused]] auto installed = co_await std::move(installing);
         resume(task);
     }
     offered.reset();
@@ -98,7 +101,8 @@ boost::asio::awaitable<void> run_update_task(UpdateTask& task, UpdateRoad road) 
 }  // namespace detail
 
 boost::asio::awaitable<void> update_task(UpdateTask task) {
-    co_await detail::run_update_task(task, detail::update_road());
+    auto running = detail::run_update_task(task, detail::update_road());
+    co_await std::move(running);
 }
 
 Result<void> on_setup(shell::ApplicationHandle& app) {

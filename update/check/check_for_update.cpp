@@ -27,7 +27,8 @@ boost::asio::awaitable<EndpointOutcome> ask_endpoint(const UpdateClient& client,
     if (!made) co_return ClientFailed{std::move(made).error()};
     const http::Client http = std::move(*made);
     http::Request request{address->href(), check_headers(client.headers)};
-    auto sent = co_await http::get(http, request);
+    auto sending = http::get(http, request);
+    auto sent = co_await std::move(sending);
     if (!sent) co_return SendFailed{std::move(sent).error()};
     http::Response response = std::move(*sent);
     if (auto decided = outcome_of_status(response.status())) co_return std::move(*decided);
@@ -44,7 +45,9 @@ http::ClientOptions updater_client_options(const UpdateSettings& settings) {
 }
 
 boost::asio::awaitable<CheckResult> check_for_update(UpdateClient client) {
-    co_return co_await detail::check_for_update(std::move(client), http::ClientOptions{});
+    // The call stays out of the co_await: g++ 12 destroys by-value aggregates made inside one twice.
+    auto checking = detail::check_for_update(std::move(client), http::ClientOptions{});
+    co_return co_await std::move(checking);
 }
 
 namespace detail {
