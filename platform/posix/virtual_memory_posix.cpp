@@ -18,6 +18,14 @@ bool size_round_to_pages(std::size_t size, std::size_t& rounded) noexcept {
     return true;
 }
 
+// Huge pages where the kernel offers them: a release arrives at network speed, and
+// one fault per 4 KiB page costs more than the transfer on some virtual machines.
+void advise_huge_pages([[maybe_unused]] void* base, [[maybe_unused]] std::size_t size) noexcept {
+#ifdef MADV_HUGEPAGE
+    ::madvise(base, size, MADV_HUGEPAGE);
+#endif
+}
+
 std::unexpected<Error> memory_error(std::size_t size, int code) {
     return fail("Unable to obtain " + std::to_string(size) + " bytes of memory: " +
                 std::system_category().message(code));
@@ -38,6 +46,7 @@ Result<VirtualBlock> virtual_block_allocate(std::size_t size) {
     if (size == 0 || !size_round_to_pages(size, rounded)) return memory_error(size, ENOMEM);
     void* base = ::mmap(nullptr, rounded, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
     if (base == MAP_FAILED) return memory_error(size, errno);
+    advise_huge_pages(base, rounded);
     return VirtualBlock{static_cast<std::byte*>(base), rounded, rounded};
 }
 
@@ -52,6 +61,7 @@ Result<void> virtual_block_grow(VirtualBlock& block, std::size_t size) {
     // MREMAP_MAYMOVE relocates the page-table entries when the range cannot grow in place.
     void* base = ::mremap(block.base, block.size, rounded, MREMAP_MAYMOVE);
     if (base == MAP_FAILED) return memory_error(size, errno);
+    advise_huge_pages(base, rounded);
     block = VirtualBlock{static_cast<std::byte*>(base), rounded, rounded};
     return {};
 }
