@@ -26,4 +26,13 @@ void BM_PermissionCatalog(benchmark::State& state) {
 }
 BENCHMARK(BM_PermissionCatalog)->Unit(benchmark::kMicrosecond);
 
+// The whole context, built and released, as the context thread does once per process.
+void BM_BuildContext(benchmark::State& state) {
+    for (auto _ : state) {
+        auto context = build_context(embedded_asset_store());
+        benchmark::DoNotOptimize(context);
+    }
+}
+BENCHMARK(BM_BuildContext)->Unit(benchmark::kMicrosecond);
+
 }  // namespace
