@@ -147,7 +147,9 @@ int main(int argc, char** argv) {
         const auto start = Clock::now();
         update::DownloadProgress progress = [&](std::size_t length, std::optional<std::uint64_t>) { received += length; };
         update::DownloadFinished finish = [&] { our_download_times.push_back(seconds_since(start)); };
-        const auto outcome = runtime::block_on(rt, update::detail::fetch_and_install_update(descriptor, progress, finish, ca));
+        http::ClientOptions extras{.test_ca_file = ca};
+        const auto outcome =
+            runtime::block_on(rt, update::detail::fetch_and_install_update(descriptor, progress, finish, std::move(extras)));
         const double seconds = seconds_since(start);
         if (outcome || outcome.error().text() != "invalid updater binary format" || received != size)
             die("our download did not verify: " + (outcome ? std::string("no error") : outcome.error().text()));

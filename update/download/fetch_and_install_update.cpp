@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/http/client.hpp"
+#include "update/check/check_for_update.hpp"
 #include "update/download/fetch_and_install_update_seam.hpp"
 #include "update/download/release_buffer.hpp"
 #include "update/download/update_signature.hpp"
@@ -13,16 +14,6 @@
 namespace velmora::update {
 
 namespace {
-
-// The same product token as the update check's requests.
-constexpr std::string_view user_agent = "velmora-updater/1.0.0";
-
-http::ClientOptions download_client_options(const UpdateSettings& settings, std::string testCaFile) {
-    return {.user_agent = std::string(user_agent),
-            .accept_invalid_certs = settings.dangerousAcceptInvalidCerts,
-            .accept_invalid_hostnames = settings.dangerousAcceptInvalidHostnames,
-            .test_ca_file = std::move(testCaFile)};
-}
 
 http::Headers download_headers(const http::Headers& headers) {
     http::Headers out = headers;
@@ -40,8 +31,11 @@ namespace detail {
 
 boost::asio::awaitable<Result<void>> fetch_and_install_update(const UpdateDescriptor& descriptor,
                                                               DownloadProgress onProgress, DownloadFinished onFinish,
-                                                              std::string testCaFile) {
-    auto made = http::make_client(download_client_options(descriptor.settings, std::move(testCaFile)));
+                                                              http::ClientOptions extras) {
+    // The same client settings as the check's.
+    http::ClientOptions options = updater_client_options(descriptor.settings);
+    options.test_ca_file = std::move(extras.test_ca_file);
+    auto made = http::make_client(std::move(options));
     if (!made) co_return std::unexpected(std::move(made).error());
     const http::Client client = std::move(*made);
 
@@ -88,10 +82,10 @@ boost::asio::awaitable<Result<void>> fetch_and_install_update(const UpdateDescri
 boost::asio::awaitable<Result<void>> fetch_and_install_update(const UpdateDescriptor& descriptor,
                                                               DownloadProgress onProgress,
                                                               DownloadFinished onFinish) {
-    std::string noTestCa;
-    auto done = co_await detail::fetch_and_install_update(descriptor, std::move(onProgress), std::move(onFinish),
-                                                          std::move(noTestCa));
-    co_return done;
+    // Named outside the co_await: g++ 12 destroys by-value aggregates made inside one twice.
+    auto fetching = detail::fetch_and_install_update(descriptor, std::move(onProgress), std::move(onFinish),
+                                                     http::ClientOptions{});
+    co_return co_await std::move(fetching);
 }
 
 }  // namespace velmora::update

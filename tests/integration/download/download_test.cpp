@@ -160,7 +160,8 @@ protected:
         };
         DownloadFinished finish = [this] { events.push_back({true, 0, std::nullopt}); };
         if (!trustTestCa) return runtime::block_on(rt, fetch_and_install_update(d, progress, finish));
-        return runtime::block_on(rt, detail::fetch_and_install_update(d, progress, finish, server_->ca_file().string()));
+        http::ClientOptions extras{.test_ca_file = server_->ca_file().string()};
+        return runtime::block_on(rt, detail::fetch_and_install_update(d, progress, finish, std::move(extras)));
     }
 
     std::vector<fs::path> updater_folders() const {
