@@ -2,7 +2,9 @@
 // signatures made by Debian's minisign tool at test time. A successful hand-over ends
 // the process, so that case runs in a forked child.
 #include <fcntl.h>
+#include <malloc.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -128,6 +130,7 @@ protected:
     }
 
     void SetUp() override {
+        if (const char* value = std::getenv("TMPDIR")) originalTemp = value;
         // Only now: the server and keys keep their folders in the real temporary folder.
         ::setenv("TMPDIR", temp.path().c_str(), 1);
         ::setenv("VELMORA_RECORD_FILE", record.c_str(), 1);
@@ -153,8 +156,10 @@ protected:
     }
 
     // Runs the download on a runtime of its own and keeps every callback in order.
-    Result<void> run(const UpdateDescriptor& d, bool trustTestCa = true) {
+    // `onRuntime` runs once the runtime's threads exist, before the download starts.
+    Result<void> run(const UpdateDescriptor& d, bool trustTestCa = true, const std::function<void()>& onRuntime = {}) {
         runtime::Runtime rt(2);
+        if (onRuntime) onRuntime();
         DownloadProgress progress = [this](std::size_t length, std::optional<std::uint64_t> total) {
             events.push_back({false, length, total});
         };
@@ -188,6 +193,7 @@ protected:
     TempDir work{"velmora-download-work-"};
     fs::path record = work.path() / "argv";
     std::vector<Event> events;
+    std::optional<std::string> originalTemp;
 };
 Releases* ReleaseDownload::releases_ = nullptr;
 HttpsServer* ReleaseDownload::server_ = nullptr;
@@ -397,6 +403,38 @@ TEST_F(ReleaseDownload, SignedReleaseReachesTheInstallerAndEndsTheProcessWithZer
     EXPECT_EQ(argv[0], (folders[0] / "setup.exe").string());
     EXPECT_EQ(std::vector(argv.begin() + 1, argv.end()), (std::vector<std::string>{"/P", "/UPDATE", "/R", "/ARGS"}));
     EXPECT_EQ(read_file(folders[0] / "setup.exe"), recorder_script);
+}
+
+TEST_F(ReleaseDownload, BufferThatCannotGrowEndsItWithTheMemoryError) {
+#if defined(__SANITIZE_ADDRESS__)
+    GTEST_SKIP() << "an address-space limit starves the sanitizer's own reservations";
+#else
+    const ChildOutcome outcome = run_in_child([&] {
+        // One heap for every thread: a new thread's heap would need a reservation of its own.
+        ::mallopt(M_ARENA_MAX, 1);
+        const auto result = run(descriptor("/bytes?size=" + std::to_string(std::size_t{256} << 20)), true, [] {
+            // Room for the client and a few MiB of release, far from 256 MiB.
+            std::ifstream statm("/proc/self/statm");
+            std::size_t pages = 0;
+            statm >> pages;
+            const rlim_t limit = pages * static_cast<rlim_t>(::sysconf(_SC_PAGESIZE)) + (rlim_t{64} << 20);
+            const rlimit space{limit, limit};
+            ::setrlimit(RLIMIT_AS, &space);
+        });
+        std::size_t received = 0;
+        for (const Event& e : events) received += e.length;
+        return (result ? std::string("no error") : result.error().text()) + "|" + std::to_string(finish_count()) +
+               "|" + std::to_string(received);
+    });
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_TRUE(outcome.message.starts_with("Unable to obtain ")) << outcome.message;
+    EXPECT_NE(outcome.message.find("Cannot allocate memory|0|"), std::string::npos) << outcome.message;
+    // Progress stops with the chunk that could not be kept.
+    const std::size_t received = std::stoull(outcome.message.substr(outcome.message.rfind('|') + 1));
+    EXPECT_GT(received, 0u);
+    EXPECT_LT(received, std::size_t{128} << 20);
+    EXPECT_TRUE(updater_folders().empty());
+#endif
 }
 
 }  // namespace
