@@ -135,7 +135,10 @@ protected:
         ::setenv("TMPDIR", temp.path().c_str(), 1);
         ::setenv("VELMORA_RECORD_FILE", record.c_str(), 1);
     }
-    void TearDown() override { ::unsetenv("TMPDIR"); }
+    void TearDown() override {
+        if (originalTemp) ::setenv("TMPDIR", originalTemp->c_str(), 1);
+        else ::unsetenv("TMPDIR");
+    }
 
     UpdateDescriptor descriptor(const std::string& path, std::string signature = releases_->releaseSignature) const {
         UpdateDescriptor d;
