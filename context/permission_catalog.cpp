@@ -1,7 +1,12 @@
 #include "context/permission_catalog.hpp"
 
 #include <array>
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <tuple>
 #include <utility>
+#include <vector>
 
 namespace velmora::context {
 
@@ -123,21 +128,79 @@ constexpr std::array<PermissionSet, 11> sets{{
     {"updater", updater_commands, updater_members},
 }};
 
-acl::PermissionEntry make_entry(std::string_view prefix, std::string_view command, bool allow) {
-    acl::PermissionEntry entry;
-    entry.identifier = permission_identifier(prefix, command);
-    (allow ? entry.allowedCommands : entry.deniedCommands).emplace_back(command);
-    return entry;
+constexpr std::array<sv, 2> prefixes{"allow", "deny"};
+
+constexpr std::size_t identifier_count = [] {
+    std::size_t n = 0;
+    for (const PermissionSet& set : sets) n += prefixes.size() * set.commands.size();
+    return n;
+}();
+
+constexpr std::size_t identifier_bytes = [] {
+    std::size_t n = 0;
+    for (const PermissionSet& set : sets)
+        for (sv prefix : prefixes)
+            for (sv command : set.commands) n += prefix.size() + 1 + command.size();
+    return n;
+}();
+
+// Every identifier of every set, formatted at compile time in insertion order: per set, its
+// "allow-" identifiers, then its "deny-" ones, each half in command order.
+struct IdentifierTable {
+    std::array<char, identifier_bytes> text{};
+    std::array<std::uint32_t, identifier_count + 1> start{};
+
+    constexpr sv operator[](std::size_t i) const { return {text.data() + start[i], start[i + 1] - start[i]}; }
+};
+
+constexpr IdentifierTable identifiers = [] {
+    IdentifierTable table;
+    std::size_t at = 0;
+    std::size_t index = 0;
+    for (const PermissionSet& set : sets) {
+        for (sv prefix : prefixes) {
+            for (sv command : set.commands) {
+                table.start[index++] = static_cast<std::uint32_t>(at);
+                for (char c : prefix) table.text[at++] = c;
+                table.text[at++] = '-';
+                for (char c : command) table.text[at++] = c == '_' ? '-' : c;
+            }
+        }
+    }
+    table.start[index] = static_cast<std::uint32_t>(at);
+    return table;
+}();
+
+// Every map is filled in ascending key order, so each key goes in at the end with a single
+// comparison and none repeats; a set edited out of order fails the build instead.
+constexpr bool stored_in_order() {
+    std::size_t index = 0;
+    for (std::size_t s = 0; s < sets.size(); ++s) {
+        if (s > 0 && !(sets[s - 1].key < sets[s].key)) return false;
+        const std::size_t count = prefixes.size() * sets[s].commands.size();
+        for (std::size_t i = 1; i < count; ++i)
+            if (!(identifiers[index + i - 1] < identifiers[index + i])) return false;
+        index += count;
+    }
+    return true;
+}
+static_assert(stored_in_order());
+
+// The entry is made in its map node: moving a finished record in would copy it field by field.
+void insert_permission(acl::OrderedMap<acl::PermissionEntry>& permissions, sv identifier, sv command, bool allow) {
+    std::vector<std::string> listed;
+    listed.reserve(1);
+    listed.emplace_back(command);
+    permissions.emplace_hint(permissions.end(), std::piecewise_construct, std::forward_as_tuple(identifier),
+                             std::forward_as_tuple(std::string(identifier),
+                                                   allow ? std::move(listed) : std::vector<std::string>{},
+                                                   allow ? std::vector<std::string>{} : std::move(listed)));
 }
 
-void insert_permission(acl::OrderedMap<acl::PermissionEntry>& permissions, acl::PermissionEntry entry) {
-    std::string key = entry.identifier;
-    permissions.insert_or_assign(std::move(key), std::move(entry));
-}
-
-void insert_plugin_permissions(acl::PermissionCatalog& catalog, std::string_view key,
-                               acl::PluginPermissions plugin) {
-    catalog.insert_or_assign(std::string(key), std::move(plugin));
+acl::PluginPermissions& insert_plugin_permissions(acl::PermissionCatalog& catalog, sv key) {
+    return catalog.emplace_hint(catalog.end(), std::piecewise_construct, std::forward_as_tuple(key),
+                                std::forward_as_tuple())
+        ->second;
 }
 
 }  // namespace
@@ -145,21 +208,28 @@ void insert_plugin_permissions(acl::PermissionCatalog& catalog, std::string_view
 std::span<const PermissionSet> permission_sets() { return sets; }
 
 std::string permission_identifier(std::string_view prefix, std::string_view command) {
-    std::string identifier;
-    identifier.reserve(prefix.size() + 1 + command.size());
-    identifier.append(prefix).push_back('-');
-    for (char c : command) identifier.push_back(c == '_' ? '-' : c);
+    // Sized exactly at construction (reserve would round a long one up to twice the inline
+    // capacity), then written in place.
+    std::string identifier(prefix.size() + 1 + command.size(), '-');
+    char* out = identifier.data();
+    std::memcpy(out, prefix.data(), prefix.size());
+    out += prefix.size() + 1;
+    std::memcpy(out, command.data(), command.size());
+    for (std::size_t i = 0; i < command.size(); ++i)
+        if (out[i] == '_') out[i] = '-';
     return identifier;
 }
 
 acl::PermissionCatalog build_permission_catalog() {
     acl::PermissionCatalog catalog;
+    std::size_t index = 0;
     for (const PermissionSet& set : sets) {
-        acl::PluginPermissions plugin;
-        plugin.defaultGroup = acl::PermissionGroup{"default", "", {set.defaultMembers.begin(), set.defaultMembers.end()}};
-        for (sv command : set.commands) insert_permission(plugin.permissions, make_entry("allow", command, true));
-        for (sv command : set.commands) insert_permission(plugin.permissions, make_entry("deny", command, false));
-        insert_plugin_permissions(catalog, set.key, std::move(plugin));
+        acl::PluginPermissions& plugin = insert_plugin_permissions(catalog, set.key);
+        plugin.defaultGroup.emplace(acl::PermissionGroup{
+            "default", "", {set.defaultMembers.begin(), set.defaultMembers.end()}});
+        for (sv prefix : prefixes)
+            for (sv command : set.commands)
+                insert_permission(plugin.permissions, identifiers[index++], command, prefix == prefixes[0]);
     }
     return catalog;
 }
