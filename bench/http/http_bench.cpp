@@ -67,7 +67,10 @@ boost::asio::awaitable<Result<void>> download(http::Client client, std::string u
     http::Request request{std::move(url), {{"Accept", "application/octet-stream"}}};
     auto sent = co_await http::get(client, request);
     if (!sent) co_return std::unexpected(sent.error());
-    std::function<void(std::string_view)> append = [&into](std::string_view chunk) { into.append(chunk); };
+    http::ChunkSink append = [&into](std::string_view chunk) -> Result<void> {
+        into.append(chunk);
+        return {};
+    };
     co_return co_await http::read_body(*sent, append);
 }
 

@@ -136,7 +136,7 @@ public:
 
     Result<void> prepare(const Request& request);
     void start(Waiter head_waiter);
-    void read(std::function<void(std::string_view)> sink, Waiter body_waiter);
+    void read(ChunkSink sink, Waiter body_waiter);
     void abort();
     void on_done(CURLcode code);
     Session& session() { return *session_; }
@@ -167,7 +167,8 @@ private:
     bool paused_ = false;
     bool finished_ = false;
     Result<void> outcome_;
-    std::function<void(std::string_view)> sink_;
+    ChunkSink sink_;
+    std::optional<Error> sink_error_;  // the sink's refusal; outranks curl's write error
     std::optional<Waiter> head_waiter_;
     std::optional<Waiter> body_waiter_;
 };
@@ -451,7 +452,7 @@ void Transfer::start(Waiter head_waiter) {
     attached_ = true;
 }
 
-void Transfer::read(std::function<void(std::string_view)> sink, Waiter body_waiter) {
+void Transfer::read(ChunkSink sink, Waiter body_waiter) {
     body_waiter_.emplace(std::move(body_waiter));
     if (finished_) {
         resume(body_waiter_, outcome_);
@@ -464,7 +465,7 @@ void Transfer::read(std::function<void(std::string_view)> sink, Waiter body_wait
         CURLcode rc = curl_easy_pause(easy_, CURLPAUSE_CONT);
         if (rc != CURLE_OK) {
             abort();
-            outcome_ = curl_failure(rc, nullptr);
+            outcome_ = sink_error_ ? fail(*sink_error_) : curl_failure(rc, nullptr);
             resume(body_waiter_, outcome_);
         }
     }
@@ -483,7 +484,9 @@ void Transfer::on_done(CURLcode code) {
     curl_multi_remove_handle(session_->multi(), easy_);
     attached_ = false;
     finished_ = true;
-    if (code != CURLE_OK) {
+    if (sink_error_) {
+        outcome_ = fail(*sink_error_);
+    } else if (code != CURLE_OK) {
         outcome_ = curl_failure(code, error_);
     } else if (!head_ready_) {
         finish_head();
@@ -550,12 +553,20 @@ size_t Transfer::on_body(char* data, size_t size, size_t count, void* userp) {
     auto* self = static_cast<Transfer*>(userp);
     size_t total = size * count;
     if (!self->head_ready_) self->finish_head();
+    if (self->sink_error_) return 0;
     if (!self->sink_) {
         // Nobody reads yet: curl holds the data until read() resumes it.
         self->paused_ = true;
         return CURL_WRITEFUNC_PAUSE;
     }
-    if (total > 0) self->sink_(std::string_view(data, total));
+    if (total > 0) {
+        if (auto kept = self->sink_(std::string_view(data, total)); !kept) {
+            self->sink_error_ = std::move(kept).error();
+            self->sink_ = nullptr;
+            // A short count makes curl fail the transfer and close its connection.
+            return 0;
+        }
+    }
     return total;
 }
 
@@ -615,7 +626,7 @@ asio::awaitable<Result<Response>> get(const Client& client, Request request) {
     co_return Response(std::move(transfer));
 }
 
-asio::awaitable<Result<void>> read_body(Response& response, std::function<void(std::string_view)> on_chunk) {
+asio::awaitable<Result<void>> read_body(Response& response, ChunkSink on_chunk) {
     auto transfer = response.transfer_;
     if (!transfer) co_return fail("the response has no body to read");
     if (transfer->body_taken) co_return fail("the response body was already read");
@@ -633,7 +644,10 @@ asio::awaitable<Result<void>> read_body(Response& response, std::function<void(s
 
 asio::awaitable<Result<std::string>> read_body_text(Response& response) {
     std::string body;
-    std::function<void(std::string_view)> append = [&body](std::string_view chunk) { body.append(chunk); };
+    ChunkSink append = [&body](std::string_view chunk) -> Result<void> {
+        body.append(chunk);
+        return {};
+    };
     auto done = co_await read_body(response, std::move(append));
     if (!done) co_return std::unexpected(done.error());
     co_return body;

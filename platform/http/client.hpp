@@ -67,6 +67,9 @@ class Session;
 
 class Response;
 
+// Takes one chunk of a body; an error stops the transfer and ends read_body with it.
+using ChunkSink = std::function<Result<void>(std::string_view)>;
+
 // A configured client; copies share one connection pool.
 class Client {
 public:
@@ -101,8 +104,7 @@ public:
 
 private:
     friend boost::asio::awaitable<Result<Response>> get(const Client& client, Request request);
-    friend boost::asio::awaitable<Result<void>> read_body(Response& response,
-                                                          std::function<void(std::string_view)> on_chunk);
+    friend boost::asio::awaitable<Result<void>> read_body(Response& response, ChunkSink on_chunk);
     explicit Response(std::shared_ptr<detail::Transfer> transfer);
     std::shared_ptr<detail::Transfer> transfer_;
 };
@@ -113,9 +115,11 @@ boost::asio::awaitable<Result<Response>> get(const Client& client, Request reque
 
 // Delivers the body chunk by chunk, in order, as it arrives, then completes; fails
 // with the client's text when the body breaks off (a body cut short included).
+// When `on_chunk` returns an error, no further chunk is delivered, the transfer
+// and its connection are dropped, and read_body fails with that error.
 // `on_chunk` runs on a runtime worker while the caller is suspended; it must not
 // block or call into the same client. The body can be read once.
-boost::asio::awaitable<Result<void>> read_body(Response& response, std::function<void(std::string_view)> on_chunk);
+boost::asio::awaitable<Result<void>> read_body(Response& response, ChunkSink on_chunk);
 
 // The whole body as one string.
 boost::asio::awaitable<Result<std::string>> read_body_text(Response& response);

@@ -49,23 +49,17 @@ boost::asio::awaitable<Result<void>> fetch_and_install_update(const UpdateDescri
 
     const std::optional<std::uint64_t> total = response.content_length();
     ReleaseBuffer buffer;
-    std::optional<Error> appendFailure;
     // Runs on the client's strand while this task is suspended, so nothing here is shared.
-    std::function<void(std::string_view)> onChunk = [&](std::string_view chunk) {
-        if (appendFailure) return;
+    // A chunk that cannot be kept ends the transfer with the append's error.
+    http::ChunkSink onChunk = [&](std::string_view chunk) {
         if (onProgress) onProgress(chunk.size(), total);
-        if (auto appended = buffer.append(chunk_bytes(chunk)); !appended) {
-            // The client cannot be stopped from here: the rest of the body is let go by.
-            appendFailure = std::move(appended).error();
-            buffer.release();
-        }
+        return buffer.append(chunk_bytes(chunk));
     };
     auto read = co_await http::read_body(response, std::move(onChunk));
     if (!read) {
         buffer.release();
         co_return std::unexpected(std::move(read).error());
     }
-    if (appendFailure) co_return std::unexpected(std::move(*appendFailure));
     if (onFinish) onFinish();
 
     if (auto verified = verify_update_signature(buffer.bytes(), descriptor.signature, descriptor.settings.pubkey);

@@ -412,10 +412,12 @@ TEST_F(ReleaseDownload, BufferThatCannotGrowEndsItWithTheMemoryError) {
 #if defined(__SANITIZE_ADDRESS__)
     GTEST_SKIP() << "an address-space limit starves the sanitizer's own reservations";
 #else
+    const std::uint64_t size = std::uint64_t{256} << 20;
+    const std::string path = "/bytes?size=" + std::to_string(size);
     const ChildOutcome outcome = run_in_child([&] {
         // One heap for every thread: a new thread's heap would need a reservation of its own.
         ::mallopt(M_ARENA_MAX, 1);
-        const auto result = run(descriptor("/bytes?size=" + std::to_string(std::size_t{256} << 20)), true, [] {
+        const auto result = run(descriptor(path), true, [] {
             // Room for the client and a few MiB of release, far from 256 MiB.
             std::ifstream statm("/proc/self/statm");
             std::size_t pages = 0;
@@ -436,6 +438,10 @@ TEST_F(ReleaseDownload, BufferThatCannotGrowEndsItWithTheMemoryError) {
     const std::size_t received = std::stoull(outcome.message.substr(outcome.message.rfind('|') + 1));
     EXPECT_GT(received, 0u);
     EXPECT_LT(received, std::size_t{128} << 20);
+    // The transfer ended there: the server could not hand over the rest.
+    const auto sent = server_->wait_for_body(path);
+    ASSERT_TRUE(sent);
+    EXPECT_LT(sent->sent, size / 2);
     EXPECT_TRUE(updater_folders().empty());
 #endif
 }

@@ -27,7 +27,10 @@ inline boost::asio::awaitable<Result<Fetched>> fetch_on(http::Client client, std
     auto sent = co_await http::get(client, request);
     if (!sent) co_return std::unexpected(sent.error());
     Fetched fetched{sent->status(), sent->headers(), sent->content_length(), sent->url(), {}};
-    std::function<void(std::string_view)> keep = [&fetched](std::string_view chunk) { fetched.chunks.emplace_back(chunk); };
+    http::ChunkSink keep = [&fetched](std::string_view chunk) -> Result<void> {
+        fetched.chunks.emplace_back(chunk);
+        return {};
+    };
     auto read = co_await http::read_body(*sent, keep);
     if (!read) co_return std::unexpected(read.error());
     co_return fetched;

@@ -184,6 +184,58 @@ TEST_F(HttpRequest, DropsUnreadResponsesAndReadsABodyOnce) {
     EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(4));
 }
 
+struct Refused {
+    Result<void> read;
+    std::size_t chunks = 0;
+    Result<std::string> next;
+};
+
+// Reads `large` with a sink that refuses its `stop_at`th chunk, then `quick` on the same client.
+boost::asio::awaitable<Refused> refuse_then_fetch(http::Client client, std::string large, std::size_t stop_at,
+                                                  std::string quick) {
+    Refused refused{fail("not sent"), 0, fail("not sent")};
+    {
+        http::Request request{std::move(large), {}};
+        auto sent = co_await http::get(client, request);
+        if (!sent) co_return Refused{std::unexpected(sent.error()), 0, fail("not sent")};
+        http::ChunkSink sink = [&refused, stop_at](std::string_view) -> Result<void> {
+            if (++refused.chunks == stop_at) return fail("the sink is full");
+            return {};
+        };
+        refused.read = co_await http::read_body(*sent, sink);
+    }
+    http::Request request{std::move(quick), {}};
+    auto sent = co_await http::get(client, request);
+    if (!sent) {
+        refused.next = std::unexpected(sent.error());
+        co_return refused;
+    }
+    refused.next = co_await http::read_body_text(*sent);
+    co_return refused;
+}
+
+TEST_F(HttpRequest, SinkErrorStopsTheTransferAndLeavesTheClientUsable) {
+    constexpr std::uint64_t size = std::uint64_t{64} << 20;
+    for (std::size_t stop_at : {1u, 3u}) {
+        const std::string path = "/bytes?size=" + std::to_string(size) + "&stop=" + std::to_string(stop_at);
+        auto client = http::make_client(options());
+        ASSERT_TRUE(client);
+        auto outcome = runtime::block_on(rt_, refuse_then_fetch(*client, server_->url(path), stop_at,
+                                                                server_->url("/status/200")));
+        ASSERT_FALSE(outcome.read) << stop_at;
+        EXPECT_EQ(outcome.read.error().text(), "the sink is full");
+        EXPECT_EQ(outcome.chunks, stop_at);
+        ASSERT_TRUE(outcome.next) << outcome.next.error().text();
+        EXPECT_EQ(*outcome.next, "status 200");
+
+        // The server could not hand over the rest: the connection was dropped, not drained.
+        auto body = server_->wait_for_body(path);
+        ASSERT_TRUE(body) << path;
+        EXPECT_EQ(body->length, size);
+        EXPECT_LT(body->sent, size / 2) << path;
+    }
+}
+
 TEST_F(HttpRequest, RunsOnTheGlobalRuntime) {
     auto client = http::make_client(options());
     ASSERT_TRUE(client);
