@@ -171,7 +171,7 @@ constexpr IdentifierTable identifiers = [] {
     return table;
 }();
 
-// Every map is filled in ascending key order, so each key goes in at the end with a single
+// Every map is filled in ascending key order, so each key goes on the end with a single
 // comparison and none repeats; a set edited out of order fails the build instead.
 constexpr bool stored_in_order() {
     std::size_t index = 0;
@@ -186,15 +186,14 @@ constexpr bool stored_in_order() {
 }
 static_assert(stored_in_order());
 
-// The entry is made in its map node: moving a finished record in would copy it field by field.
-void insert_permission(acl::OrderedMap<acl::PermissionEntry>& permissions, sv identifier, sv command, bool allow) {
+// The entry is made in place: moving a finished record in would copy it field by field.
+void insert_permission(acl::SortedMap<acl::PermissionEntry>& permissions, sv identifier, sv command, bool allow) {
     std::vector<std::string> listed;
     listed.reserve(1);
     listed.emplace_back(command);
-    permissions.emplace_hint(permissions.end(), std::piecewise_construct, std::forward_as_tuple(identifier),
-                             std::forward_as_tuple(std::string(identifier),
-                                                   allow ? std::move(listed) : std::vector<std::string>{},
-                                                   allow ? std::vector<std::string>{} : std::move(listed)));
+    permissions.try_emplace(std::string(identifier), std::string(identifier),
+                            allow ? std::move(listed) : std::vector<std::string>{},
+                            allow ? std::vector<std::string>{} : std::move(listed));
 }
 
 acl::PluginPermissions& insert_plugin_permissions(acl::PermissionCatalog& catalog, sv key) {
@@ -227,6 +226,7 @@ acl::PermissionCatalog build_permission_catalog() {
         acl::PluginPermissions& plugin = insert_plugin_permissions(catalog, set.key);
         plugin.defaultGroup.emplace(acl::PermissionGroup{
             "default", "", {set.defaultMembers.begin(), set.defaultMembers.end()}});
+        plugin.permissions.reserve(prefixes.size() * set.commands.size());
         for (sv prefix : prefixes)
             for (sv command : set.commands)
                 insert_permission(plugin.permissions, identifiers[index++], command, prefix == prefixes[0]);

@@ -1,10 +1,16 @@
 // Page-command permissions: the catalog of every plugin's permissions and the resolved grants.
 #pragma once
 
+#include <algorithm>
 #include <cstdint>
+#include <iterator>
 #include <map>
 #include <optional>
+#include <stdexcept>
 #include <string>
+#include <string_view>
+#include <tuple>
+#include <utility>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -14,6 +20,70 @@ namespace velmora::acl {
 // std::less<> on std::string compares byte by byte (unsigned), a prefix first.
 template <class V>
 using OrderedMap = std::map<std::string, V, std::less<>>;
+
+// The same order held as one sorted array, for a table filled once in key order and then only
+// read: one allocation for all its entries instead of a tree node each. Keys must not be
+// changed through an iterator.
+template <class V>
+class SortedMap {
+public:
+    using key_type = std::string;
+    using mapped_type = V;
+    using value_type = std::pair<std::string, V>;
+    using iterator = typename std::vector<value_type>::iterator;
+    using const_iterator = typename std::vector<value_type>::const_iterator;
+
+    iterator begin() noexcept { return items_.begin(); }
+    iterator end() noexcept { return items_.end(); }
+    const_iterator begin() const noexcept { return items_.begin(); }
+    const_iterator end() const noexcept { return items_.end(); }
+    std::size_t size() const noexcept { return items_.size(); }
+    bool empty() const noexcept { return items_.empty(); }
+    void reserve(std::size_t n) { items_.reserve(n); }
+
+    iterator find(std::string_view key) {
+        auto it = lower_bound(key);
+        return it != end() && it->first == key ? it : end();
+    }
+    const_iterator find(std::string_view key) const { return const_cast<SortedMap&>(*this).find(key); }
+    bool contains(std::string_view key) const { return find(key) != end(); }
+    V& at(std::string_view key) {
+        auto it = find(key);
+        if (it == end()) throw std::out_of_range("no such key");
+        return it->second;
+    }
+    const V& at(std::string_view key) const { return const_cast<SortedMap&>(*this).at(key); }
+
+    // A key above every stored one goes on the end without a search.
+    template <class... Args>
+    std::pair<iterator, bool> try_emplace(std::string key, Args&&... args) {
+        iterator it = end();
+        if (!items_.empty() && !(items_.back().first < key)) {
+            it = lower_bound(key);
+            if (it->first == key) return {it, false};
+        }
+        it = items_.emplace(it, std::piecewise_construct, std::forward_as_tuple(std::move(key)),
+                            std::forward_as_tuple(std::forward<Args>(args)...));
+        return {it, true};
+    }
+
+    // Stores `value` under `key`; true when the key was new, false when a value was replaced.
+    std::pair<iterator, bool> insert_or_assign(std::string key, V value) {
+        auto [it, inserted] = try_emplace(std::move(key), std::move(value));
+        if (!inserted) it->second = std::move(value);
+        return {it, inserted};
+    }
+
+    friend bool operator==(const SortedMap&, const SortedMap&) = default;
+
+private:
+    iterator lower_bound(std::string_view key) {
+        return std::lower_bound(items_.begin(), items_.end(), key,
+                                [](const value_type& item, std::string_view k) { return item.first < k; });
+    }
+
+    std::vector<value_type> items_;
+};
 
 struct PermissionGroup {
     std::string identifier{};
@@ -46,7 +116,7 @@ struct PermissionEntry {
 struct PluginPermissions {
     std::optional<PermissionGroup> defaultGroup{};
     std::optional<nlohmann::json> jsonValue{};
-    OrderedMap<PermissionEntry> permissions{};
+    SortedMap<PermissionEntry> permissions{};
     OrderedMap<PermissionGroup> groups{};
 
     friend bool operator==(const PluginPermissions&, const PluginPermissions&) = default;
