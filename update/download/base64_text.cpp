@@ -3,6 +3,8 @@
 #include <array>
 #include <string>
 
+#include "base/utf8.hpp"
+
 namespace velmora::update {
 
 namespace {
@@ -65,45 +67,10 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text) {
     return bytes;
 }
 
-bool utf8_is_valid(std::string_view text) noexcept {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    auto continuation = [](unsigned char c) { return (c & 0xc0) == 0x80; };
-    while (p < end) {
-        const unsigned char lead = *p;
-        if (lead < 0x80) {
-            ++p;
-            continue;
-        }
-        std::size_t length = 0;
-        unsigned char low = 0x80;   // bounds of the second byte, which rule out
-        unsigned char high = 0xbf;  // overlong forms, surrogates and values past U+10FFFF
-        if (lead >= 0xc2 && lead <= 0xdf) {
-            length = 2;
-        } else if (lead >= 0xe0 && lead <= 0xef) {
-            length = 3;
-            if (lead == 0xe0) low = 0xa0;
-            if (lead == 0xed) high = 0x9f;
-        } else if (lead >= 0xf0 && lead <= 0xf4) {
-            length = 4;
-            if (lead == 0xf0) low = 0x90;
-            if (lead == 0xf4) high = 0x8f;
-        } else {
-            return false;
-        }
-        if (static_cast<std::size_t>(end - p) < length) return false;
-        if (p[1] < low || p[1] > high) return false;
-        for (std::size_t i = 2; i < length; ++i)
-            if (!continuation(p[i])) return false;
-        p += length;
-    }
-    return true;
-}
-
 Result<std::string> decode_base64_text(std::string_view text) {
     std::vector<std::uint8_t> bytes = TRY(base64_decode(text));
     std::string decoded(bytes.begin(), bytes.end());
-    if (!utf8_is_valid(decoded))
+    if (!utf8::is_valid(decoded))
         return fail("The signature " + std::string(text) +
                         " could not be decoded, please check if it is a valid base64 string. The signature "
                         "should be the contents of the signature file made by the packaging tool, as a string.",

@@ -20,6 +20,4 @@ Result<std::vector<std::uint8_t>> base64_decode(std::string_view text);
 // base64_decode, then the bytes must be UTF-8 text.
 Result<std::string> decode_base64_text(std::string_view text);
 
-bool utf8_is_valid(std::string_view text) noexcept;
-
 }  // namespace velmora::update

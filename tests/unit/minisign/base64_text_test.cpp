@@ -3,6 +3,7 @@
 #include <random>
 
 #include "minisign_fixture.hpp"
+#include "base/utf8.hpp"
 #include "update/download/base64_text.hpp"
 
 namespace velmora::update {
@@ -92,7 +93,7 @@ TEST(Base64Text, DecodedBytesMustBeUtf8) {
     };
     for (const auto& [text, valid] : cases) {
         SCOPED_TRACE(base64_encode(text));
-        EXPECT_EQ(utf8_is_valid(text), valid);
+        EXPECT_EQ(utf8::is_valid(text), valid);
         EXPECT_EQ(decode_base64_text(base64_encode(text)).has_value(), valid);
     }
 }

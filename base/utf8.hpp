@@ -1,0 +1,57 @@
+// Well-formed UTF-8: no overlong forms, surrogates or values past U+10FFFF.
+#pragma once
+
+#include <cstddef>
+#include <string_view>
+
+namespace velmora::utf8 {
+
+struct Sequence {
+    // Bytes of the sequence when valid; otherwise of its maximal ill-formed subpart
+    // (at least one), the unit that one U+FFFD stands for.
+    std::size_t length;
+    bool valid;
+};
+
+// The sequence at the front of a non-empty `text`.
+constexpr Sequence next_sequence(std::string_view text) noexcept {
+    const auto byte = [&](std::size_t k) { return static_cast<unsigned char>(text[k]); };
+    const unsigned char lead = byte(0);
+    if (lead < 0x80) return {1, true};
+    std::size_t length = 0;
+    unsigned char low = 0x80;   // bounds of the second byte, which rule out overlong
+    unsigned char high = 0xBF;  // forms, surrogates and values past U+10FFFF
+    if (lead >= 0xC2 && lead <= 0xDF) {
+        length = 2;
+    } else if (lead >= 0xE0 && lead <= 0xEF) {
+        length = 3;
+        if (lead == 0xE0) low = 0xA0;
+        if (lead == 0xED) high = 0x9F;
+    } else if (lead >= 0xF0 && lead <= 0xF4) {
+        length = 4;
+        if (lead == 0xF0) low = 0x90;
+        if (lead == 0xF4) high = 0x8F;
+    } else {
+        return {1, false};
+    }
+    std::size_t good = 1;
+    while (good < length && good < text.size()) {
+        const unsigned char c = byte(good);
+        if (c < low || c > high) break;
+        low = 0x80;
+        high = 0xBF;
+        ++good;
+    }
+    return {good, good == length};
+}
+
+constexpr bool is_valid(std::string_view text) noexcept {
+    while (!text.empty()) {
+        const Sequence sequence = next_sequence(text);
+        if (!sequence.valid) return false;
+        text.remove_prefix(sequence.length);
+    }
+    return true;
+}
+
+}  // namespace velmora::utf8
