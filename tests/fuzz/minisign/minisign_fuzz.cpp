@@ -43,7 +43,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     // Only canonical base64 is accepted, so what decodes must encode back to the input.
     if (const auto bytes = base64_decode(text)) expect(base64_encode(*bytes) == text);
     if (const auto decoded = decode_base64_text(text)) {
-        expect(utf8::is_valid(*decoded));
+        expect(velmora::utf8::is_valid(*decoded));
         text_check(*decoded, release);
     }
     text_check(text, release);
