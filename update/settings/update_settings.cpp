@@ -1,11 +1,12 @@
 #include "update/settings/update_settings.hpp"
 
 #include <array>
-#include <cstdio>
 #include <optional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
+
+#include "update/settings/json_reading.hpp"
 
 namespace velmora::update {
 
@@ -13,85 +14,29 @@ namespace {
 
 using nlohmann::json;
 
-// Rust-style debug quoting of a text, as the type errors show it.
-std::string debug_quoted(std::string_view text) {
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    char buf[16];
-                    std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
-
-std::string float_text(double value) {
-    std::string text = json(value).dump();
-    if (text.find_first_of(".eE") == std::string::npos && text.find_first_not_of("-0123456789") == std::string::npos)
-        text += ".0";
-    return text;
-}
-
-// What a value is, in the words of a type error.
-std::string unexpected(const json& value) {
-    switch (value.type()) {
-        case json::value_t::null: return "null";
-        case json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-        case json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-        case json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-        case json::value_t::number_float: return "floating point `" + float_text(value.get<double>()) + "`";
-        case json::value_t::string: return "string " + debug_quoted(value.get_ref<const std::string&>());
-        case json::value_t::array: return "sequence";
-        case json::value_t::object: return "map";
-        case json::value_t::binary: return "byte array";
-        case json::value_t::discarded: break;
-    }
-    return "value";
-}
-
-std::unexpected<Error> type_error(const json& value, std::string_view expected) {
-    return fail("invalid type: " + unexpected(value) + ", expected " + std::string(expected));
-}
-
 std::unexpected<Error> duplicate_field(std::string_view key) {
     return fail("duplicate field `" + std::string(key) + "`");
 }
 
 Result<bool> read_bool(const json& value) {
-    if (!value.is_boolean()) return type_error(value, "a boolean");
+    if (!value.is_boolean()) return json_type_error(value, "a boolean");
     return value.get<bool>();
 }
 
-Result<std::string> read_string(const json& value) {
-    if (!value.is_string()) return type_error(value, "a string");
-    return value.get<std::string>();
-}
-
 Result<std::vector<std::string>> read_strings(const json& value) {
-    if (!value.is_array()) return type_error(value, "a sequence");
+    if (!value.is_array()) return json_type_error(value, "a sequence");
     std::vector<std::string> out;
     out.reserve(value.size());
-    for (const json& item : value) out.push_back(TRY(read_string(item)));
+    for (const json& item : value) out.push_back(TRY(read_json_string(item)));
     return out;
 }
 
 Result<std::vector<url::Url>> read_urls(const json& value) {
-    if (!value.is_array()) return type_error(value, "a sequence");
+    if (!value.is_array()) return json_type_error(value, "a sequence");
     std::vector<url::Url> out;
     out.reserve(value.size());
     for (const json& item : value) {
-        if (!item.is_string()) return type_error(item, "a string representing an URL");
+        if (!item.is_string()) return json_type_error(item, "a string representing an URL");
         const auto& text = item.get_ref<const std::string&>();
         auto parsed = url::parse_url(text);
         if (!parsed) return fail(parsed.error().text() + ": " + debug_quoted(text), parsed.error().debug());
@@ -101,7 +46,7 @@ Result<std::vector<url::Url>> read_urls(const json& value) {
 }
 
 Result<InstallMode> read_install_mode(const json& value) {
-    if (!value.is_string()) return type_error(value, "a string");
+    if (!value.is_string()) return json_type_error(value, "a string");
     const auto& text = value.get_ref<const std::string&>();
     if (text == "basicUi") return InstallMode::basicUi;
     if (text == "quiet") return InstallMode::quiet;
@@ -164,7 +109,7 @@ Result<void> read_settings_field(std::size_t index, const json& value, UpdateSet
         case 1: out.dangerousAcceptInvalidCerts = TRY(read_bool(value)); break;
         case 2: out.dangerousAcceptInvalidHostnames = TRY(read_bool(value)); break;
         case 3: out.endpoints = TRY(read_urls(value)); break;
-        case 4: out.pubkey = TRY(read_string(value)); break;
+        case 4: out.pubkey = TRY(read_json_string(value)); break;
         case 5: out.windows = TRY(read_windows(value)); break;
     }
     return {};
@@ -197,7 +142,7 @@ Result<std::array<bool, N>> read_record(const json& value, const std::array<Fiel
         if (required && *required >= value.size()) return invalid_length(value.size(), expected);
         return seen;
     }
-    return type_error(value, "struct " + std::string(record));
+    return json_type_error(value, "struct " + std::string(record));
 }
 
 }  // namespace

@@ -105,6 +105,8 @@ TEST(ReadReleaseManifest, ReportsEveryFault) {
         {R"({"version": "1.0.0", "platforms": []})", "invalid type: sequence, expected a map"},
         {R"({"version": "1.0.0", "platforms": {"windows-x86_64": "https://a.example/"}})",
          "invalid type: string \"https://a.example/\", expected struct PlatformArtifact"},
+        {R"({"version": "1.0.0", "platforms": "a\u0001\u007f"})",
+         "invalid type: string \"a\\u{1}\\u{7f}\", expected a map"},
         {R"({"version": "1.0.0", "url": 1, "signature": "s"})", "invalid type: integer `1`, expected a string"},
         {R"({"version": "1.0.0", "url": "https://a.example/", "signature": 2})",
          "invalid type: integer `2`, expected a string"},
