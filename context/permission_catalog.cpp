@@ -186,7 +186,7 @@ constexpr bool stored_in_order() {
 }
 static_assert(stored_in_order());
 
-// The entry is made in place: moving a finished record in would copy it field by field.
+// Built in its slot of the array rather than moved in.
 void insert_permission(acl::SortedMap<acl::PermissionEntry>& permissions, sv identifier, sv command, bool allow) {
     std::vector<std::string> listed;
     listed.reserve(1);
