@@ -3,10 +3,16 @@
 
 #include <string>
 
+#include "base/result.hpp"
+
 namespace velmora::os {
 
 // The text for `code` as the system words it, in UTF-8.
 std::string system_error_text(int code);
+
+// The error for a system code as the program reports it: "<text> (os error N)",
+// the text empty where the system has none.
+Error os_error(int code);
 
 // The text for the calling thread's last error (errno on POSIX, GetLastError on Windows).
 std::string last_error_text();

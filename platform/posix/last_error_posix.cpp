@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <system_error>
 
 namespace velmora::os {
 
@@ -9,6 +10,12 @@ std::string system_error_text(int code) {
     char buffer[256];
     // GNU strerror_r: returns the text, which may or may not be in `buffer`.
     return ::strerror_r(code, buffer, sizeof buffer);
+}
+
+Error os_error(int code) {
+    const std::string message = std::system_category().message(code);
+    return Error(message + " (os error " + std::to_string(code) + ")",
+                 "Os { code: " + std::to_string(code) + ", message: \"" + message + "\" }");
 }
 
 std::string last_error_text() { return system_error_text(errno); }

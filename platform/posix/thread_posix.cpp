@@ -9,6 +9,8 @@
 #include <string>
 #include <system_error>
 
+#include "platform/os/last_error.hpp"
+
 namespace velmora::os {
 
 namespace {
@@ -27,12 +29,6 @@ void* thread_main(void* argument) {
     ::pthread_setname_np(::pthread_self(), name.c_str());
     start->body();
     return nullptr;
-}
-
-Error os_error(int code) {
-    const std::string message = std::system_category().message(code);
-    return Error(message + " (os error " + std::to_string(code) + ")",
-                 "Os { code: " + std::to_string(code) + ", message: \"" + message + "\" }");
 }
 
 }  // namespace

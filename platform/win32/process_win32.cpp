@@ -6,37 +6,16 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/os/last_error.hpp"
+#include "platform/os/native_text.hpp"
+
 namespace velmora::os {
-
-namespace {
-
-std::string narrow(const wchar_t* text) {
-    const int length = ::WideCharToMultiByte(CP_UTF8, 0, text, -1, nullptr, 0, nullptr, nullptr);
-    if (length <= 1) return {};
-    std::string result(static_cast<std::size_t>(length - 1), '\0');
-    ::WideCharToMultiByte(CP_UTF8, 0, text, -1, result.data(), length, nullptr, nullptr);
-    return result;
-}
-
-Error os_error(DWORD code) {
-    wchar_t* buffer = nullptr;
-    ::FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
-                     nullptr, code, 0, reinterpret_cast<LPWSTR>(&buffer), 0, nullptr);
-    std::string message = buffer ? narrow(buffer) : std::string();
-    if (buffer) ::LocalFree(buffer);
-    while (!message.empty() && (message.back() == '\n' || message.back() == '\r' || message.back() == ' '))
-        message.pop_back();
-    return Error(message + " (os error " + std::to_string(code) + ")",
-                 "Os { code: " + std::to_string(code) + ", message: \"" + message + "\" }");
-}
-
-}  // namespace
 
 Result<std::filesystem::path> current_exe() {
     std::wstring buffer(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length = ::GetModuleFileNameW(nullptr, buffer.data(), static_cast<DWORD>(buffer.size()));
-        if (length == 0) return fail(os_error(::GetLastError()));
+        if (length == 0) return fail(os_error(static_cast<int>(::GetLastError())));
         if (length < buffer.size()) {
             buffer.resize(length);
             return std::filesystem::path(buffer);
@@ -52,7 +31,7 @@ const std::vector<std::string>& recorded_args() {
         int count = 0;
         wchar_t** argv = ::CommandLineToArgvW(::GetCommandLineW(), &count);
         if (!argv) return result;
-        for (int i = 0; i < count; ++i) result.push_back(narrow(argv[i]));
+        for (int i = 0; i < count; ++i) result.push_back(to_utf8(argv[i]));
         ::LocalFree(argv);
         return result;
     }();
