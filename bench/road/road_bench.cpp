@@ -23,12 +23,12 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
 #include "platform/runtime/runtime.hpp"
 #include "tests/fixtures/https_fixture.hpp"
+#include "tests/support/minisign_tool.hpp"
 #include "update/download/fetch_and_install_update_seam.hpp"
 
 namespace {
@@ -67,19 +67,6 @@ long run_tool(std::vector<std::string> args) {
     ::wait4(pid, &status, 0, &usage);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die(args[0] + " failed");
     return usage.ru_maxrss;
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string base64(std::string_view bytes) {
-    std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    out.pop_back();
-    return out;
 }
 
 long peak_rss_kib() {
@@ -121,8 +108,8 @@ int main(int argc, char** argv) {
     const fs::path sig = folder.path() / "release.minisig";
     const fs::path fetched = folder.path() / "fetched.bin";
     write_release(release, size);
-    run_tool({"minisign", "-G", "-W", "-p", pub.string(), "-s", sec.string()});
-    run_tool({"minisign", "-S", "-W", "-s", sec.string(), "-m", release.string(), "-x", sig.string()});
+    const auto key = testing::minisign_key(pub, sec);
+    const std::string signature = testing::minisign_sign(key, release, sig);
     // Where `minisign -V -m FILE` looks for the signature.
     fs::copy_file(sig, fs::path(fetched.string() + ".minisig"));
 
@@ -134,8 +121,8 @@ int main(int argc, char** argv) {
     descriptor.version = "1.0.1";
     descriptor.appName = "Velmora";
     descriptor.downloadUrl = url::parse_url(url).value();
-    descriptor.signature = base64(read_file(sig));
-    descriptor.settings.pubkey = base64(read_file(pub));
+    descriptor.signature = testing::base64_encode(signature);
+    descriptor.settings.pubkey = testing::base64_encode(key.pubText);
     // A refused hand-over writes nothing, but keep any stray folder out of the real one.
     ::setenv("TMPDIR", folder.path().c_str(), 1);
 

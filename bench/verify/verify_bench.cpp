@@ -16,10 +16,10 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
-#include <iterator>
 #include <string>
 #include <vector>
 
+#include "tests/support/minisign_tool.hpp"
 #include "update/download/release_buffer.hpp"
 #include "update/download/update_signature.hpp"
 
@@ -30,45 +30,17 @@ namespace {
 namespace fs = std::filesystem;
 using clock_type = std::chrono::steady_clock;
 
-constexpr const char* minisign_program = "/usr/bin/minisign";
+using velmora::testing::base64_encode;
+using velmora::testing::file_read;
+using velmora::testing::minisign_program;
+using velmora::testing::program_run;
+
 constexpr std::size_t chunk_size = 16 * 1024;  // what a network read typically hands over
 constexpr int rounds = 7;
 
 [[noreturn]] void die(const std::string& message) {
     std::fprintf(stderr, "verify_bench: %s\n", message.c_str());
     std::exit(1);
-}
-
-int program_run(std::vector<std::string> args, bool quiet = true) {
-    std::vector<char*> argv;
-    for (auto& arg : args) argv.push_back(arg.data());
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    if (quiet) {
-        posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    }
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
-std::string file_read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-std::string base64_encode(std::string_view bytes) {
-    std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    out.pop_back();
-    return out;
 }
 
 double seconds_since(clock_type::time_point start) {
@@ -165,11 +137,9 @@ int main(int argc, char** argv) {
         }
         if (!out) die("cannot write the release file");
     }
-    if (program_run({minisign_program, "-G", "-W", "-p", pub, "-s", sec}) != 0) die("minisign -G failed");
-    if (program_run({minisign_program, "-S", "-W", "-s", sec, "-m", file, "-x", sig, "-t", "bench"}) != 0)
-        die("minisign -S failed");
-    const std::string signature = base64_encode(file_read(sig));
-    const std::string pubkey = base64_encode(file_read(pub));
+    const auto key = velmora::testing::minisign_key(pub, sec);
+    const std::string signature = base64_encode(velmora::testing::minisign_sign(key, file, sig, {.trustedComment = "bench"}));
+    const std::string pubkey = base64_encode(key.pubText);
     const std::vector<std::string> reference{minisign_program, "-V", "-q", "-p", pub, "-x", sig, "-m", file};
 
     if (program_run(reference) != 0) die("minisign -V refused its own signature");  // also warms the page cache

@@ -1,15 +1,12 @@
 // The release download against a real HTTPS server on loopback, with keys and
 // signatures made by Debian's minisign tool at test time. A successful hand-over ends
 // the process, so that case runs in a forked child.
-#include <fcntl.h>
 #include <malloc.h>
-#include <spawn.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
-#include <sodium.h>
 
 #include <algorithm>
 #include <chrono>
@@ -29,10 +26,9 @@
 #include "platform/runtime/runtime.hpp"
 #include "tests/fixtures/https_fixture.hpp"
 #include "tests/integration/http/fetch.hpp"
+#include "tests/support/minisign_tool.hpp"
 #include "update/download/fetch_and_install_update.hpp"
 #include "update/download/fetch_and_install_update_seam.hpp"
-
-extern char** environ;
 
 namespace velmora::update {
 namespace {
@@ -40,42 +36,16 @@ namespace {
 namespace fs = std::filesystem;
 using testing::HttpsServer;
 using testing::TempDir;
+using testing::base64_encode;
+using testing::file_read;
+using testing::file_write;
 
 const std::string recorder_script =
     "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" > \"$VELMORA_RECORD_FILE.part\" && "
     "mv \"$VELMORA_RECORD_FILE.part\" \"$VELMORA_RECORD_FILE\"\n";
 
 void run_program(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    if (spawned != 0 || ::waitpid(pid, &status, 0) != pid || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error("failed: " + args.at(0) + " " + args.at(1));
-}
-
-std::string read_file(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
-
-void write_file(const fs::path& path, std::string_view bytes) {
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string base64(std::string_view bytes) {
-    std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    out.pop_back();
-    return out;
+    if (testing::program_run(args, true) != 0) throw std::runtime_error("failed: " + args.at(0) + " " + args.at(1));
 }
 
 // Served from site/: release.zip (a stored zip whose setup.exe records its arguments),
@@ -86,29 +56,27 @@ struct Releases {
     std::string pubkey;            // base64 of the .pub file
     std::string releaseSignature;  // base64 of release.zip's .minisig
     std::string emptySignature;
+    testing::MinisignKey key;
 
     Releases() {
-        const fs::path pub = folder.path() / "key.pub", sec = folder.path() / "key.sec";
-        run_program({"/usr/bin/minisign", "-G", "-W", "-p", pub.string(), "-s", sec.string()});
-        pubkey = base64(read_file(pub));
+        key = testing::minisign_key(folder.path() / "key.pub", folder.path() / "key.sec");
+        pubkey = base64_encode(key.pubText);
 
         fs::create_directory(site);
         const fs::path setup = folder.path() / "setup.exe";
-        write_file(setup, recorder_script);
+        file_write(setup, recorder_script);
         run_program({"/usr/bin/zip", "-q", "-0", "-X", "-j", (site / "release.zip").string(), setup.string()});
-        std::string changed = read_file(site / "release.zip");
+        std::string changed = file_read(site / "release.zip");
         changed[changed.find("printf")] ^= 0x20;
-        write_file(site / "changed.zip", changed);
-        write_file(site / "empty.exe", "");
+        file_write(site / "changed.zip", changed);
+        file_write(site / "empty.exe", "");
 
-        releaseSignature = sign(sec, site / "release.zip");
-        emptySignature = sign(sec, site / "empty.exe");
+        releaseSignature = sign(site / "release.zip");
+        emptySignature = sign(site / "empty.exe");
     }
 
-    std::string sign(const fs::path& sec, const fs::path& file) {
-        const fs::path sig = folder.path() / (file.filename().string() + ".minisig");
-        run_program({"/usr/bin/minisign", "-S", "-W", "-s", sec.string(), "-m", file.string(), "-x", sig.string()});
-        return base64(read_file(sig));
+    std::string sign(const fs::path& file) {
+        return base64_encode(testing::minisign_sign(key, file, folder.path() / (file.filename().string() + ".minisig")));
     }
 };
 
@@ -380,7 +348,7 @@ std::vector<std::string> wait_for_record(const fs::path& file) {
         std::this_thread::sleep_for(std::chrono::milliseconds(20));
     }
     std::vector<std::string> argv;
-    std::istringstream in(read_file(file));
+    std::istringstream in(file_read(file));
     std::string arg;
     while (std::getline(in, arg, '\0')) argv.push_back(arg);
     return argv;
@@ -405,7 +373,7 @@ TEST_F(ReleaseDownload, SignedReleaseReachesTheInstallerAndEndsTheProcessWithZer
     ASSERT_FALSE(argv.empty());
     EXPECT_EQ(argv[0], (folders[0] / "setup.exe").string());
     EXPECT_EQ(std::vector(argv.begin() + 1, argv.end()), (std::vector<std::string>{"/P", "/UPDATE", "/R", "/ARGS"}));
-    EXPECT_EQ(read_file(folders[0] / "setup.exe"), recorder_script);
+    EXPECT_EQ(file_read(folders[0] / "setup.exe"), recorder_script);
 }
 
 TEST_F(ReleaseDownload, BufferThatCannotGrowEndsItWithTheMemoryError) {

@@ -1,19 +1,10 @@
 #include "minisign_fixture.hpp"
 
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <sodium.h>
 
 #include <atomic>
 #include <cstdlib>
-#include <fstream>
-#include <iterator>
 #include <stdexcept>
-
-extern char** environ;
 
 namespace velmora::test {
 
@@ -21,19 +12,9 @@ namespace fs = std::filesystem;
 
 namespace {
 
-constexpr const char* minisign_program = "/usr/bin/minisign";
-
-void file_write(const fs::path& path, std::string_view bytes) {
-    std::ofstream out(path, std::ios::binary | std::ios::trunc);
-    out.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
-    if (!out) throw std::runtime_error("cannot write " + path.string());
-}
-
-std::string file_read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path.string());
-    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
-}
+using testing::file_read;
+using testing::file_write;
+using testing::minisign_program;
 
 fs::path folder_make() {
     const char* tmp = std::getenv("TMPDIR");
@@ -42,26 +23,16 @@ fs::path folder_make() {
     return pattern;
 }
 
-void program_must_run(const std::vector<std::string>& args) {
-    if (program_run(args) != 0) throw std::runtime_error("minisign failed: " + args.at(1));
-}
-
 KeyPair key_generate(const fs::path& folder, const std::string& name) {
-    const fs::path pub = folder / (name + ".pub");
-    const fs::path sec = folder / (name + ".key");
-    program_must_run({minisign_program, "-G", "-W", "-p", pub.string(), "-s", sec.string()});
-    return {file_read(pub), sec};
+    const auto key = testing::minisign_key(folder / (name + ".pub"), folder / (name + ".key"));
+    return {key.pubText, key.secret};
 }
 
 SignedFile file_sign(const fs::path& folder, const KeyPair& key, const fs::path& file, const std::string& comment,
                      bool legacy) {
     static int counter = 0;
     const fs::path sig = folder / ("sig-" + std::to_string(++counter) + ".minisig");
-    std::vector<std::string> args{minisign_program, "-S", "-W", "-s", key.secret.string(), "-m",
-                                  file.string(),    "-x", sig.string(), "-t", comment};
-    if (legacy) args.push_back("-l");
-    program_must_run(args);
-    return {file_read(sig)};
+    return {testing::minisign_sign({{}, key.secret, key.pub}, file, sig, {comment, legacy})};
 }
 
 struct FolderOwner {
@@ -108,24 +79,6 @@ const MinisignFixture& minisign_fixture() {
     return fixture;
 }
 
-int program_run(const std::vector<std::string>& args) {
-    std::vector<char*> argv;
-    for (const auto& arg : args) argv.push_back(const_cast<char*>(arg.c_str()));
-    argv.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDIN_FILENO, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, STDERR_FILENO, "/dev/null", O_WRONLY, 0);
-    pid_t pid = 0;
-    const int spawned = ::posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), environ);
-    posix_spawn_file_actions_destroy(&actions);
-    if (spawned != 0) return -1;
-    int status = 0;
-    if (::waitpid(pid, &status, 0) != pid) return -1;
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 bool minisign_accepts(const std::string& pub, const std::string& minisig, const Bytes& release) {
     static std::atomic<int> counter = 0;
     const std::string stem = "check-" + std::to_string(++counter);
@@ -135,14 +88,6 @@ bool minisign_accepts(const std::string& pub, const std::string& minisig, const 
     file_write(folder / (stem + ".bin"), bytes_text(release));
     return program_run({minisign_program, "-V", "-q", "-p", (folder / (stem + ".pub")).string(), "-x",
                         (folder / (stem + ".minisig")).string(), "-m", (folder / (stem + ".bin")).string()}) == 0;
-}
-
-std::string base64_encode(std::string_view bytes) {
-    std::string out(sodium_base64_encoded_len(bytes.size(), sodium_base64_VARIANT_ORIGINAL), '\0');
-    sodium_bin2base64(out.data(), out.size(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    out.pop_back();  // the terminating NUL
-    return out;
 }
 
 std::string base64_decode_reference(std::string_view text) {

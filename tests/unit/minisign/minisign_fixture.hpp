@@ -8,6 +8,8 @@
 #include <string_view>
 #include <vector>
 
+#include "tests/support/minisign_tool.hpp"
+
 namespace velmora::test {
 
 using Bytes = std::vector<std::uint8_t>;
@@ -36,14 +38,13 @@ struct MinisignFixture {
 
 const MinisignFixture& minisign_fixture();
 
-// Runs `program` with `args` (no shell); returns its exit status, or -1.
-int program_run(const std::vector<std::string>& args);
+using testing::program_run;
 
 // The reference's own verdict: minisign -V over the given texts.
 bool minisign_accepts(const std::string& pub, const std::string& minisig, const Bytes& release);
 
 // libsodium's codec, so that cases are not built with the code under test.
-std::string base64_encode(std::string_view bytes);
+using testing::base64_encode;
 std::string base64_decode_reference(std::string_view text);
 
 std::vector<std::string> lines_split(std::string_view text);               // at LF, keeping no LF
