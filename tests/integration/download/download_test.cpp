@@ -3,29 +3,25 @@
 // the process, so that case runs in a forked child.
 #include <malloc.h>
 #include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <functional>
-#include <iterator>
 #include <memory>
 #include <optional>
-#include <sstream>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "platform/runtime/runtime.hpp"
 #include "tests/fixtures/https_fixture.hpp"
 #include "tests/integration/http/fetch.hpp"
+#include "tests/support/handover_child.hpp"
 #include "tests/support/minisign_tool.hpp"
 #include "update/download/fetch_and_install_update.hpp"
 #include "update/download/fetch_and_install_update_seam.hpp"
@@ -36,13 +32,13 @@ namespace {
 namespace fs = std::filesystem;
 using testing::HttpsServer;
 using testing::TempDir;
+using testing::ChildOutcome;
 using testing::base64_encode;
 using testing::file_read;
 using testing::file_write;
-
-const std::string recorder_script =
-    "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" > \"$VELMORA_RECORD_FILE.part\" && "
-    "mv \"$VELMORA_RECORD_FILE.part\" \"$VELMORA_RECORD_FILE\"\n";
+using testing::recorder_script;
+using testing::run_in_child;
+using testing::wait_for_record;
 
 void run_program(const std::vector<std::string>& args) {
     if (testing::program_run(args, true) != 0) throw std::runtime_error("failed: " + args.at(0) + " " + args.at(1));
@@ -312,46 +308,6 @@ TEST_F(ReleaseDownload, ProgressOncePerChunkWithTheAnnouncedTotalThenFinishOnce)
         }
         EXPECT_TRUE(events[3].finish);
     }
-}
-
-struct ChildOutcome {
-    int status = -1;  // exit status, or -1 when the child did not exit normally
-    std::string message;
-};
-
-// Runs `body` in a child; whatever it returns is its failure text and exit status 1.
-ChildOutcome run_in_child(const std::function<std::string()>& body) {
-    int fds[2];
-    if (::pipe(fds) != 0) return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        const std::string message = body();
-        [[maybe_unused]] const ssize_t written = ::write(fds[1], message.data(), message.size());
-        ::_exit(1);
-    }
-    ::close(fds[1]);
-    ChildOutcome outcome;
-    char buffer[512];
-    ssize_t got;
-    while ((got = ::read(fds[0], buffer, sizeof buffer)) > 0) outcome.message.append(buffer, static_cast<std::size_t>(got));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
-    return outcome;
-}
-
-std::vector<std::string> wait_for_record(const fs::path& file) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!fs::exists(file) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    std::vector<std::string> argv;
-    std::istringstream in(file_read(file));
-    std::string arg;
-    while (std::getline(in, arg, '\0')) argv.push_back(arg);
-    return argv;
 }
 
 TEST_F(ReleaseDownload, SignedReleaseReachesTheInstallerAndEndsTheProcessWithZero) {

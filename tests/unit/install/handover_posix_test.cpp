@@ -4,65 +4,27 @@
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <cstring>
 #include <fstream>
 #include <functional>
-#include <thread>
 
 #include "handover_cases.hpp"
 #include "platform/os/shell_execute.hpp"
 #include "test_support.hpp"
+#include "tests/support/handover_child.hpp"
 
 namespace velmora::update {
 namespace {
 
 namespace fs = std::filesystem;
-
-struct ChildOutcome {
-    int status = -1;  // exit status, or -1 when the child did not exit normally
-    std::string message;
-};
-
-// Runs `body` in a child; whatever it returns is its failure text and exit status 1.
-ChildOutcome run_in_child(const std::function<std::string()>& body) {
-    int pipe_fds[2];
-    if (::pipe(pipe_fds) != 0) return {};
-    const pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(pipe_fds[0]);
-        const std::string message = body();
-        [[maybe_unused]] const ssize_t written = ::write(pipe_fds[1], message.data(), message.size());
-        ::_exit(1);
-    }
-    ::close(pipe_fds[1]);
-    ChildOutcome outcome;
-    char buffer[512];
-    ssize_t got;
-    while ((got = ::read(pipe_fds[0], buffer, sizeof buffer)) > 0) outcome.message.append(buffer, static_cast<std::size_t>(got));
-    ::close(pipe_fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (WIFEXITED(status)) outcome.status = WEXITSTATUS(status);
-    return outcome;
-}
-
-std::vector<std::string> wait_for_record(const fs::path& file) {
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(20);
-    while (!fs::exists(file) && std::chrono::steady_clock::now() < deadline) {
-        std::this_thread::sleep_for(std::chrono::milliseconds(20));
-    }
-    std::vector<std::string> argv;
-    std::ifstream in(file, std::ios::binary);
-    std::string arg;
-    while (std::getline(in, arg, '\0')) argv.push_back(arg);
-    return argv;
-}
+using testing::ChildOutcome;
+using testing::recorder_script;
+using testing::run_in_child;
+using testing::wait_for_record;
 
 fs::path only_updater_folder(const fs::path& temp) {
     std::vector<fs::path> found;
@@ -71,10 +33,6 @@ fs::path only_updater_folder(const fs::path& temp) {
     }
     return found.size() == 1 ? found[0] : fs::path();
 }
-
-const std::string recorder_script =
-    "#!/bin/sh\nprintf '%s\\0' \"$0\" \"$@\" > \"$VELMORA_RECORD_FILE.part\" && "
-    "mv \"$VELMORA_RECORD_FILE.part\" \"$VELMORA_RECORD_FILE\"\n";
 
 class PosixHandover : public ::testing::TestWithParam<test::HandoverCase> {
 protected:
