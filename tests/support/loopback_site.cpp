@@ -9,6 +9,7 @@
 #include <stdexcept>
 
 #include "tests/support/program_variant.hpp"
+#include "tests/support/x11_windows.hpp"
 
 namespace velmora::testing {
 
@@ -139,38 +140,8 @@ struct MapWatch::Connection {
     }
 };
 
-namespace {
-
-int ignore_x_error(Display*, XErrorEvent*) { return 0; }
-
-std::string title_of(Display* display, Window window) {
-    const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
-    const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    std::string title;
-    if (XGetWindowProperty(display, window, netName, 0, 4096, False, utf8, &type, &format, &count, &after, &data) ==
-            Success &&
-        data && type == utf8)
-        title.assign(reinterpret_cast<char*>(data), count);
-    if (data) XFree(data);
-    if (!title.empty()) return title;
-    char* name = nullptr;
-    if (XFetchName(display, window, &name) && name) {
-        title = name;
-        XFree(name);
-    }
-    return title;
-}
-
-}  // namespace
-
 MapWatch::MapWatch(const std::string& display) : connection_(std::make_unique<Connection>()) {
-    static const auto installed = XSetErrorHandler(&ignore_x_error);
-    (void)installed;
+    ignore_x_errors();
     connection_->display = XOpenDisplay(display.c_str());
     if (!connection_->display) throw std::runtime_error("cannot open display " + display);
     XSelectInput(connection_->display, DefaultRootWindow(connection_->display), SubstructureNotifyMask);
@@ -188,7 +159,7 @@ std::optional<MapWatch::Mapped> MapWatch::wait_for(const std::string& title, std
             XNextEvent(display, &event);
             if (event.type != MapNotify) continue;
             const auto at = std::chrono::system_clock::now();
-            if (title_of(display, event.xmap.window) == title) return Mapped{event.xmap.window, at};
+            if (window_title(display, event.xmap.window) == title) return Mapped{event.xmap.window, at};
         }
         const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
         if (left.count() <= 0) return std::nullopt;

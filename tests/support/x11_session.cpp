@@ -1,6 +1,7 @@
 #include "tests/support/x11_session.hpp"
 
 #include "tests/support/child_process.hpp"
+#include "tests/support/x11_windows.hpp"
 
 #include <X11/Xatom.h>
 #include <X11/Xlib.h>
@@ -19,20 +20,22 @@ namespace velmora::testing {
 
 namespace {
 
-// Windows come and go while they are looked at: a request on a window that just vanished must
-// fail that request, not end the test process (Xlib's default handler exits).
-int ignore_x_error(Display*, XErrorEvent*) { return 0; }
-
 struct Connection {
     explicit Connection(const std::string& name) : display(XOpenDisplay(name.c_str())) {
-        static const auto installed = XSetErrorHandler(&ignore_x_error);
-        (void)installed;
+        ignore_x_errors();
     }
     ~Connection() {
         if (display) XCloseDisplay(display);
     }
     Display* display;
 };
+
+}  // namespace
+
+void ignore_x_errors() {
+    static const auto installed = XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+    (void)installed;
+}
 
 std::string window_title(Display* display, Window window) {
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
@@ -57,8 +60,6 @@ std::string window_title(Display* display, Window window) {
     }
     return title;
 }
-
-}  // namespace
 
 XServer::XServer() {
     int fds[2];
