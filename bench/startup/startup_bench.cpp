@@ -3,7 +3,6 @@
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
-#include <X11/Xutil.h>
 #include <poll.h>
 
 #include <chrono>
@@ -14,6 +13,7 @@
 #include "tests/support/child_process.hpp"
 #include "tests/support/program_variant.hpp"
 #include "tests/support/x11_session.hpp"
+#include "tests/support/x11_windows.hpp"
 
 namespace {
 
@@ -28,8 +28,7 @@ struct Session {
     Display* display = nullptr;
 
     Session() {
-        // A window gone before its title is read must not end the benchmark (Xlib's default exits).
-        XSetErrorHandler([](Display*, XErrorEvent*) { return 0; });
+        ignore_x_errors();
         display = XOpenDisplay(x.display().c_str());
         if (display) XSelectInput(display, DefaultRootWindow(display), SubstructureNotifyMask);
     }
@@ -38,17 +37,6 @@ struct Session {
     }
 
     ProgramEnvironment environment() const { return program_environment(home.path(), x.display()); }
-
-    std::string title_of(Window window) {
-        XTextProperty property{};
-        std::string text;
-        const Atom name = XInternAtom(display, "_NET_WM_NAME", False);
-        if (XGetTextProperty(display, window, &property, name) && property.value) {
-            text.assign(reinterpret_cast<char*>(property.value), property.nitems);
-            XFree(property.value);
-        }
-        return text;
-    }
 
     // Seconds from spawn to the titled window's MapNotify; the program is then closed.
     double start_to_mapped(const std::vector<std::string>& argv) {
@@ -68,7 +56,7 @@ struct Session {
             }
             XEvent event;
             XNextEvent(display, &event);
-            if (event.type == MapNotify && title_of(event.xmap.window) == title) mapped = event.xmap.window;
+            if (event.type == MapNotify && window_title(display, event.xmap.window) == title) mapped = event.xmap.window;
         }
         const auto elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         if (mapped) x.send_delete_window(mapped);
