@@ -188,12 +188,9 @@ static_assert(stored_in_order());
 
 // Built in its slot of the array rather than moved in.
 void insert_permission(acl::SortedMap<acl::PermissionEntry>& permissions, sv identifier, sv command, bool allow) {
-    std::vector<std::string> listed;
-    listed.reserve(1);
-    listed.emplace_back(command);
-    permissions.try_emplace(std::string(identifier), std::string(identifier),
-                            allow ? std::move(listed) : std::vector<std::string>{},
-                            allow ? std::vector<std::string>{} : std::move(listed));
+    acl::PermissionEntry& entry = permissions.try_emplace(std::string(identifier)).first->second;
+    entry.identifier.assign(identifier);
+    (allow ? entry.allowedCommands : entry.deniedCommands).emplace_back(command);
 }
 
 acl::PluginPermissions& insert_plugin_permissions(acl::PermissionCatalog& catalog, sv key) {

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <initializer_list>
 #include <iterator>
 #include <map>
 #include <optional>
@@ -11,6 +12,7 @@
 #include <string_view>
 #include <tuple>
 #include <utility>
+#include <variant>
 #include <vector>
 
 #include <nlohmann/json.hpp>
@@ -85,6 +87,62 @@ private:
     std::vector<value_type> items_;
 };
 
+// A list of command names. A permission nearly always names one command, which is kept here
+// without an allocation of its own; a second moves the names to a vector.
+class CommandList {
+public:
+    using value_type = std::string;
+    using iterator = std::string*;
+    using const_iterator = const std::string*;
+
+    CommandList() = default;
+    CommandList(std::initializer_list<std::string> names) {
+        for (const std::string& name : names) emplace_back(name);
+    }
+
+    const_iterator begin() const noexcept {
+        if (const auto* one = std::get_if<std::string>(&names_)) return one;
+        if (const auto* many = std::get_if<std::vector<std::string>>(&names_)) return many->data();
+        return nullptr;
+    }
+    const_iterator end() const noexcept { return begin() + size(); }
+    iterator begin() noexcept { return const_cast<std::string*>(std::as_const(*this).begin()); }
+    iterator end() noexcept { return begin() + size(); }
+    std::size_t size() const noexcept {
+        if (std::holds_alternative<std::string>(names_)) return 1;
+        if (const auto* many = std::get_if<std::vector<std::string>>(&names_)) return many->size();
+        return 0;
+    }
+    bool empty() const noexcept { return size() == 0; }
+    const std::string& operator[](std::size_t i) const noexcept { return begin()[i]; }
+    std::string& operator[](std::size_t i) noexcept { return begin()[i]; }
+
+    template <class... Args>
+    std::string& emplace_back(Args&&... args) {
+        if (std::holds_alternative<std::monostate>(names_))
+            return names_.template emplace<std::string>(std::forward<Args>(args)...);
+        std::string added(std::forward<Args>(args)...);  // before the list moves: args may name one of it
+        if (auto* one = std::get_if<std::string>(&names_)) {
+            std::vector<std::string> many;
+            many.reserve(2);
+            many.push_back(std::move(*one));
+            names_ = std::move(many);
+        }
+        return std::get<std::vector<std::string>>(names_).emplace_back(std::move(added));
+    }
+    void push_back(std::string name) { emplace_back(std::move(name)); }
+
+    friend bool operator==(const CommandList& a, const CommandList& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+    friend bool operator==(const CommandList& a, const std::vector<std::string>& b) {
+        return std::equal(a.begin(), a.end(), b.begin(), b.end());
+    }
+
+private:
+    std::variant<std::monostate, std::string, std::vector<std::string>> names_;
+};
+
 struct PermissionGroup {
     std::string identifier{};
     std::string description{};
@@ -103,8 +161,8 @@ struct ScopeValues {
 
 struct PermissionEntry {
     std::string identifier{};
-    std::vector<std::string> allowedCommands{};
-    std::vector<std::string> deniedCommands{};
+    CommandList allowedCommands{};
+    CommandList deniedCommands{};
     std::optional<std::string> description{};
     ScopeValues valueLists{};
     std::optional<std::vector<std::uint8_t>> byteList{};
