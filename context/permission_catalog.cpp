@@ -187,9 +187,8 @@ constexpr bool stored_in_order() {
 static_assert(stored_in_order());
 
 // Built in its slot of the array rather than moved in.
-void insert_permission(acl::SortedMap<acl::PermissionEntry>& permissions, sv identifier, sv command, bool allow) {
-    acl::PermissionEntry& entry = permissions.try_emplace(std::string(identifier)).first->second;
-    entry.identifier.assign(identifier);
+void insert_permission(acl::IdentifierMap<acl::PermissionEntry>& permissions, sv identifier, sv command, bool allow) {
+    acl::PermissionEntry& entry = permissions.try_emplace(identifier).first;
     (allow ? entry.allowedCommands : entry.deniedCommands).emplace_back(command);
 }
 

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdint>
 #include <initializer_list>
 #include <iterator>
@@ -23,68 +24,99 @@ namespace velmora::acl {
 template <class V>
 using OrderedMap = std::map<std::string, V, std::less<>>;
 
-// The same order held as one sorted array, for a table filled once in key order and then only
-// read: one allocation for all its entries instead of a tree node each. Keys must not be
-// changed through an iterator.
+// Entries of one kind keyed by their own `identifier`, in the same order, held as one sorted
+// array: for a table filled once in key order and then only read, one allocation holds every
+// entry and each identifier is stored once. Iterating yields (identifier, entry) pairs.
 template <class V>
-class SortedMap {
+class IdentifierMap {
 public:
     using key_type = std::string;
     using mapped_type = V;
-    using value_type = std::pair<std::string, V>;
-    using iterator = typename std::vector<value_type>::iterator;
-    using const_iterator = typename std::vector<value_type>::const_iterator;
+    using value_type = std::pair<const std::string&, const V&>;
 
-    iterator begin() noexcept { return items_.begin(); }
-    iterator end() noexcept { return items_.end(); }
-    const_iterator begin() const noexcept { return items_.begin(); }
-    const_iterator end() const noexcept { return items_.end(); }
+    class const_iterator {
+    public:
+        using iterator_category = std::forward_iterator_tag;
+        using value_type = IdentifierMap::value_type;
+        using reference = value_type;
+        using difference_type = std::ptrdiff_t;
+        struct pointer {
+            value_type item;
+            const value_type* operator->() const noexcept { return &item; }
+        };
+
+        const_iterator() = default;
+        explicit const_iterator(const V* at) noexcept : at_(at) {}
+        reference operator*() const noexcept { return {at_->identifier, *at_}; }
+        pointer operator->() const noexcept { return {**this}; }
+        const_iterator& operator++() noexcept {
+            ++at_;
+            return *this;
+        }
+        const_iterator operator++(int) noexcept { return const_iterator(at_++); }
+        friend bool operator==(const_iterator, const_iterator) = default;
+
+    private:
+        const V* at_ = nullptr;
+    };
+    using iterator = const_iterator;
+
+    const_iterator begin() const noexcept { return const_iterator(items_.data()); }
+    const_iterator end() const noexcept { return const_iterator(items_.data() + items_.size()); }
     std::size_t size() const noexcept { return items_.size(); }
     bool empty() const noexcept { return items_.empty(); }
     void reserve(std::size_t n) { items_.reserve(n); }
 
-    iterator find(std::string_view key) {
-        auto it = lower_bound(key);
-        return it != end() && it->first == key ? it : end();
+    const_iterator find(std::string_view identifier) const {
+        const auto [at, found] = locate(identifier);
+        return found ? const_iterator(&*at) : end();
     }
-    const_iterator find(std::string_view key) const { return const_cast<SortedMap&>(*this).find(key); }
-    bool contains(std::string_view key) const { return find(key) != end(); }
-    V& at(std::string_view key) {
-        auto it = find(key);
-        if (it == end()) throw std::out_of_range("no such key");
-        return it->second;
+    bool contains(std::string_view identifier) const { return locate(identifier).second; }
+    const V& at(std::string_view identifier) const {
+        const auto [at, found] = locate(identifier);
+        if (!found) throw std::out_of_range("no such identifier");
+        return *at;
     }
-    const V& at(std::string_view key) const { return const_cast<SortedMap&>(*this).at(key); }
 
-    // A key above every stored one goes on the end without a search.
-    template <class... Args>
-    std::pair<iterator, bool> try_emplace(std::string key, Args&&... args) {
-        iterator it = end();
-        if (!items_.empty() && !(items_.back().first < key)) {
-            it = lower_bound(key);
-            if (it->first == key) return {it, false};
+    // The entry under `identifier`, made empty but for its identifier when there is none (then
+    // true). Its identifier must stay as it is.
+    std::pair<V&, bool> try_emplace(std::string_view identifier) {
+        auto [at, found] = locate(identifier);
+        if (found) return {*at, false};
+        auto made = items_.emplace(at);
+        made->identifier.assign(identifier);
+        return {*made, true};
+    }
+
+    // Stores `entry` under its identifier; false when it replaced an entry.
+    bool insert_or_assign(V entry) {
+        auto [at, found] = locate(entry.identifier);
+        if (found) {
+            *at = std::move(entry);
+            return false;
         }
-        it = items_.emplace(it, std::piecewise_construct, std::forward_as_tuple(std::move(key)),
-                            std::forward_as_tuple(std::forward<Args>(args)...));
-        return {it, true};
+        items_.insert(at, std::move(entry));
+        return true;
     }
 
-    // Stores `value` under `key`; true when the key was new, false when a value was replaced.
-    std::pair<iterator, bool> insert_or_assign(std::string key, V value) {
-        auto [it, inserted] = try_emplace(std::move(key), std::move(value));
-        if (!inserted) it->second = std::move(value);
-        return {it, inserted};
-    }
-
-    friend bool operator==(const SortedMap&, const SortedMap&) = default;
+    friend bool operator==(const IdentifierMap&, const IdentifierMap&) = default;
 
 private:
-    iterator lower_bound(std::string_view key) {
-        return std::lower_bound(items_.begin(), items_.end(), key,
-                                [](const value_type& item, std::string_view k) { return item.first < k; });
+    using Items = std::vector<V>;
+
+    // Where `identifier` is or would go; one comparison when it is above every stored one.
+    std::pair<typename Items::iterator, bool> locate(std::string_view identifier) {
+        if (items_.empty() || items_.back().identifier < identifier) return {items_.end(), false};
+        auto at = std::lower_bound(items_.begin(), items_.end(), identifier,
+                                   [](const V& item, std::string_view k) { return item.identifier < k; });
+        return {at, at->identifier == identifier};
+    }
+    std::pair<typename Items::const_iterator, bool> locate(std::string_view identifier) const {
+        const auto [at, found] = const_cast<IdentifierMap&>(*this).locate(identifier);
+        return {at, found};
     }
 
-    std::vector<value_type> items_;
+    Items items_;
 };
 
 // A list of command names. A permission nearly always names one command, which is kept here
@@ -119,9 +151,10 @@ public:
 
     template <class... Args>
     std::string& emplace_back(Args&&... args) {
-        if (std::holds_alternative<std::monostate>(names_))
-            return names_.template emplace<std::string>(std::forward<Args>(args)...);
-        std::string added(std::forward<Args>(args)...);  // before the list moves: args may name one of it
+        // Made first: `args` may name one of the names, and a string that is moved in keeps the
+        // variant from building a temporary of itself.
+        std::string added(std::forward<Args>(args)...);
+        if (std::holds_alternative<std::monostate>(names_)) return names_.template emplace<std::string>(std::move(added));
         if (auto* one = std::get_if<std::string>(&names_)) {
             std::vector<std::string> many;
             many.reserve(2);
@@ -174,7 +207,7 @@ struct PermissionEntry {
 struct PluginPermissions {
     std::optional<PermissionGroup> defaultGroup{};
     std::optional<nlohmann::json> jsonValue{};
-    SortedMap<PermissionEntry> permissions{};
+    IdentifierMap<PermissionEntry> permissions{};  // each entry under its own identifier
     OrderedMap<PermissionGroup> groups{};
 
     friend bool operator==(const PluginPermissions&, const PluginPermissions&) = default;

@@ -11,38 +11,48 @@
 namespace {
 
 using velmora::acl::CommandList;
-using velmora::acl::SortedMap;
+using velmora::acl::IdentifierMap;
 
-std::vector<std::string> keys_of(const SortedMap<int>& map) {
-    std::vector<std::string> keys;
-    for (const auto& [key, value] : map) keys.push_back(key);
-    return keys;
+struct Entry {
+    std::string identifier;
+    int value = 0;
+    friend bool operator==(const Entry&, const Entry&) = default;
+};
+
+std::vector<std::string> identifiers_of(const IdentifierMap<Entry>& map) {
+    std::vector<std::string> ids;
+    for (const auto& [id, entry] : map) {
+        EXPECT_EQ(id, entry.identifier);
+        ids.push_back(id);
+    }
+    return ids;
 }
 
-TEST(SortedMap, KeysInAnyOrderEndInByteOrderOnce) {
-    SortedMap<int> map;
-    for (const char* key : {"deny-b", "allow-b", "allow-a-b", "allow-a", "deny-a", "allow-b"})
-        map.try_emplace(key, static_cast<int>(map.size()));
-    EXPECT_EQ(keys_of(map), (std::vector<std::string>{"allow-a", "allow-a-b", "allow-b", "deny-a", "deny-b"}));
-    EXPECT_EQ(map.at("allow-b"), 1) << "a repeated key keeps its first value";
+TEST(IdentifierMap, IdentifiersInAnyOrderEndInByteOrderOnce) {
+    IdentifierMap<Entry> map;
+    for (const char* id : {"deny-b", "allow-b", "allow-a-b", "allow-a", "deny-a", "allow-b"}) {
+        auto [entry, made] = map.try_emplace(id);
+        if (made) entry.value = static_cast<int>(map.size());
+    }
+    EXPECT_EQ(identifiers_of(map), (std::vector<std::string>{"allow-a", "allow-a-b", "allow-b", "deny-a", "deny-b"}));
+    EXPECT_EQ(map.at("allow-b").value, 2) << "a repeated identifier keeps its first entry";
 
-    const auto [it, inserted] = map.insert_or_assign("allow-b", 42);
-    EXPECT_FALSE(inserted);
-    EXPECT_EQ(it->second, 42);
+    EXPECT_FALSE(map.insert_or_assign(Entry{"allow-b", 42}));
+    EXPECT_EQ(map.find("allow-b")->second.value, 42);
     EXPECT_EQ(map.size(), 5u);
-    EXPECT_TRUE(map.insert_or_assign("allow-c", 7).second);
-    EXPECT_EQ(keys_of(map)[3], "allow-c");
+    EXPECT_TRUE(map.insert_or_assign(Entry{"allow-c", 7}));
+    EXPECT_EQ(identifiers_of(map)[3], "allow-c");
 
     EXPECT_TRUE(map.contains("deny-a"));
     EXPECT_FALSE(map.contains("deny"));
     EXPECT_EQ(map.find("allow"), map.end());
     EXPECT_THROW(static_cast<void>(map.at("deny-c")), std::out_of_range);
 
-    SortedMap<int> same;
-    for (const auto& [key, value] : map) same.try_emplace(key, value);
-    EXPECT_EQ(same, map);
-    same.at("deny-b") = -1;
-    EXPECT_NE(same, map);
+    IdentifierMap<Entry> same;
+    for (const auto& [id, entry] : map) same.insert_or_assign(entry);
+    EXPECT_TRUE(same == map);
+    same.try_emplace("deny-b").first.value = -1;
+    EXPECT_FALSE(same == map);
 }
 
 TEST(CommandList, GrowsPastOneAndComparesAsAList) {
