@@ -11,7 +11,6 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
-#include <tuple>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -83,8 +82,15 @@ public:
     std::pair<V&, bool> try_emplace(std::string_view identifier) {
         auto [at, found] = locate(identifier);
         if (found) return {*at, false};
+        if (at == items_.end() && items_.size() < items_.capacity()) {
+            // Nothing stored moves, so `identifier` stays valid even if it views into the array.
+            V& made = items_.emplace_back();
+            made.identifier.assign(identifier);
+            return {made, true};
+        }
+        std::string text(identifier);  // the array may move, and `identifier` may view into it
         auto made = items_.emplace(at);
-        made->identifier.assign(identifier);
+        made->identifier = std::move(text);
         return {*made, true};
     }
 

@@ -43,8 +43,13 @@ TEST(IdentifierMap, IdentifiersInAnyOrderEndInByteOrderOnce) {
     EXPECT_TRUE(map.insert_or_assign(Entry{"allow-c", 7}));
     EXPECT_EQ(identifiers_of(map)[3], "allow-c");
 
+    // An identifier read from the map itself, going in where stored entries must move.
+    map.try_emplace(std::string_view(map.at("deny-a").identifier).substr(0, 4));
+    EXPECT_EQ(identifiers_of(map)[4], "deny");
+    EXPECT_EQ(map.size(), 7u);
+
     EXPECT_TRUE(map.contains("deny-a"));
-    EXPECT_FALSE(map.contains("deny"));
+    EXPECT_FALSE(map.contains("deny-"));
     EXPECT_EQ(map.find("allow"), map.end());
     EXPECT_THROW(static_cast<void>(map.at("deny-c")), std::out_of_range);
 
