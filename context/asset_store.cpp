@@ -19,7 +19,7 @@ struct DecoderDeleter {
     void operator()(BrotliDecoderState* state) const { BrotliDecoderDestroyInstance(state); }
 };
 
-class EmbeddedAssets final : public Assets {
+class EmbeddedAssets final : public shell::Assets {
 public:
     explicit EmbeddedAssets(AssetStore store) : store_(store) {}
 
@@ -101,6 +101,6 @@ std::vector<ContentPolicyHash> content_policy_hashes(const AssetStore& store, st
     return out;
 }
 
-std::unique_ptr<Assets> box_assets(AssetStore store) { return std::make_unique<EmbeddedAssets>(store); }
+std::unique_ptr<shell::Assets> box_assets(AssetStore store) { return std::make_unique<EmbeddedAssets>(store); }
 
 }  // namespace velmora::context

@@ -3,11 +3,15 @@
 #include <string>
 #include <utility>
 
-#include "context/app_context.hpp"
+#include "context/build_context.hpp"
+#include "context/window_icon.hpp"
 #include "context/deployment_values.hpp"
 #include "context/permission_catalog.hpp"
 
 namespace velmora::context {
+
+using namespace config;
+using shell::AppContext;
 
 namespace {
 
@@ -75,14 +79,6 @@ json updater_settings() {
 
 }  // namespace
 
-RpmPackaging default_rpm_settings() {
-    return RpmPackaging{.depends = std::nullopt, .release = "1", .epoch = 0, .files = {}};
-}
-
-MacosPackaging default_macos_settings() { return MacosPackaging{}; }
-
-IosPackaging default_ios_settings() { return IosPackaging{}; }
-
 AppContext build_context(AssetStore assets) {
     // Identity.
     std::optional<std::string> productName = std::string("Velmora");
@@ -136,11 +132,11 @@ AppContext build_context(AssetStore assets) {
         .schema = std::nullopt,
     };
 
-    std::unique_ptr<Assets> boxedAssets = box_assets(assets);
+    std::unique_ptr<shell::Assets> boxedAssets = box_assets(assets);
 
     PackageDetails packageDetails{
         .name = *settings.productName,
-        .version = take_or_fail(update::parse_version(std::string("1.0.0"))),
+        .version = take_or_fail(semver::parse_version(std::string("1.0.0"))),
         .authors = package_authors,
         .description = package_description,
         .packageName = package_name,
@@ -148,7 +144,7 @@ AppContext build_context(AssetStore assets) {
 
     acl::PermissionCatalog catalog = build_permission_catalog();
     acl::GrantTable grants;
-    AccessAuthority authority = acl::create_access_authority(std::move(catalog), std::move(grants));
+    acl::AccessAuthority authority = acl::create_access_authority(std::move(catalog), std::move(grants));
 
     return AppContext{
         .settings = std::move(settings),

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "platform/shell/acl.hpp"
+#include "platform/acl/acl.hpp"
 
 namespace velmora::context {
 

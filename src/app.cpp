@@ -6,7 +6,7 @@
 #include <string>
 #include <utility>
 
-#include "context/app_context.hpp"
+#include "context/build_context.hpp"
 #include "platform/gtk/gtk_backend.hpp"
 #include "platform/os/process.hpp"
 #include "platform/os/thread.hpp"

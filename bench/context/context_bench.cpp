@@ -1,7 +1,7 @@
 // The platform asks read_asset for up to four candidate paths per request; each call decodes anew.
 #include <benchmark/benchmark.h>
 
-#include "context/app_context.hpp"
+#include "context/build_context.hpp"
 #include "context/asset_store.hpp"
 #include "context/permission_catalog.hpp"
 

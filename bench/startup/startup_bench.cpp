@@ -9,7 +9,7 @@
 #include <cstdio>
 #include <memory>
 
-#include "context/app_context.hpp"
+#include "context/build_context.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/program_variant.hpp"
 #include "tests/support/x11_session.hpp"

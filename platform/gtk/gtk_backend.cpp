@@ -116,7 +116,7 @@ public:
     }
 
     Result<void> create_window(const shell::WindowSpec& spec) override {
-        const context::WindowSettings& settings = *spec.settings;
+        const config::WindowSettings& settings = *spec.settings;
         auto* state = new WindowState;
         state->backend = this;
         state->label = settings.label;
@@ -230,7 +230,7 @@ private:
         return context;
     }
 
-    WebKitWebContext* context_for(const context::WindowSettings& settings) {
+    WebKitWebContext* context_for(const config::WindowSettings& settings) {
         if (settings.incognito) {
             ephemeralContexts_.push_back(make_web_context(std::nullopt, true));
             return ephemeralContexts_.back().get();
@@ -242,7 +242,7 @@ private:
         return it->second.get();
     }
 
-    void configure_window(GtkWindow* window, const context::WindowSettings& settings) {
+    void configure_window(GtkWindow* window, const config::WindowSettings& settings) {
         gtk_window_set_title(window, settings.title.c_str());
         const int width = static_cast<int>(std::lround(settings.width));
         const int height = static_cast<int>(std::lround(settings.height));
@@ -297,7 +297,7 @@ private:
         if (settings.fullscreen) gtk_window_fullscreen(window);
     }
 
-    WebKitWebView* create_web_view(const context::WindowSettings& settings, const std::vector<std::string>& scripts,
+    WebKitWebView* create_web_view(const config::WindowSettings& settings, const std::vector<std::string>& scripts,
                                    WindowState* state) {
         WebKitUserContentManager* content = webkit_user_content_manager_new();
         for (const auto& source : scripts) {
@@ -370,10 +370,10 @@ private:
         webkit_web_view_load_uri(state.view, state.address.c_str());
     }
 
-    static std::string window_address(const context::WindowUrl& url) {
-        if (const auto* external = std::get_if<context::ExternalUrl>(&url)) return external->url.href();
-        if (const auto* custom = std::get_if<context::CustomProtocolUrl>(&url)) return custom->url.href();
-        std::string path = std::get<context::AppUrl>(url).path.generic_string();
+    static std::string window_address(const config::WindowUrl& url) {
+        if (const auto* external = std::get_if<config::ExternalUrl>(&url)) return external->url.href();
+        if (const auto* custom = std::get_if<config::CustomProtocolUrl>(&url)) return custom->url.href();
+        std::string path = std::get<config::AppUrl>(url).path.generic_string();
         while (path.starts_with('/')) path.erase(0, 1);
         return std::string(asset_origin) + "/" + path;
     }
@@ -440,8 +440,8 @@ private:
     std::atomic<bool> running_{false};
     bool quitRequested_ = false;
     int status_ = 0;
-    const context::Assets* assets_ = nullptr;
-    std::optional<context::RgbaIcon> icon_;
+    const shell::Assets* assets_ = nullptr;
+    std::optional<shell::RgbaIcon> icon_;
     std::optional<std::filesystem::path> profile_;
     Ref<WebKitWebContext> defaultContext_;
     std::map<std::string, Ref<WebKitWebContext>> folderContexts_;

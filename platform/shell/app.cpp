@@ -92,7 +92,7 @@ Result<void> register_core_plugin(ApplicationHandle& app, PluginBox plugin) {
 
 }  // namespace
 
-Result<App> build_app(AppBuilder builder, context::AppContext context, std::shared_ptr<Backend> backend) {
+Result<App> build_app(AppBuilder builder, shell::AppContext context, std::shared_ptr<Backend> backend) {
     // Internal tables and the application manager.
     auto shared = std::make_shared<detail::AppShared>();
     shared->settings = std::move(context.settings);
@@ -129,7 +129,7 @@ Result<App> build_app(AppBuilder builder, context::AppContext context, std::shar
     return App(std::move(runtime));
 }
 
-Result<void> create_configured_window(ApplicationHandle& app, const context::WindowSettings& settings) {
+Result<void> create_configured_window(ApplicationHandle& app, const config::WindowSettings& settings) {
     auto& shared = app.shared();
     auto record = std::make_shared<detail::WindowRecord>();
     record->label = settings.label;

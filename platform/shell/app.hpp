@@ -5,7 +5,8 @@
 #include <memory>
 
 #include "base/result.hpp"
-#include "context/app_context.hpp"
+#include "platform/config/window_settings.hpp"
+#include "platform/shell/app_context.hpp"
 #include "platform/shell/app_handle.hpp"
 #include "platform/shell/backend.hpp"
 #include "platform/shell/builder.hpp"
@@ -38,10 +39,10 @@ private:
 // web-engine folder; the event loop and web-view runtime; the built-in plugins, each initialised
 // as it is registered, then the page-channel plugin; then every stored plugin initialised in
 // store order, the builder's first. Any error fails the build.
-Result<App> build_app(AppBuilder builder, context::AppContext context, std::shared_ptr<Backend> backend);
+Result<App> build_app(AppBuilder builder, shell::AppContext context, std::shared_ptr<Backend> backend);
 
 // The window with its web view, as its settings describe it.
-Result<void> create_configured_window(ApplicationHandle& app, const context::WindowSettings& settings);
+Result<void> create_configured_window(ApplicationHandle& app, const config::WindowSettings& settings);
 
 // On the Ready event: marks set-up done, creates every configured window whose "create" is
 // true (the first error ends the walk), prepares the assets, then takes the set-up hook out of

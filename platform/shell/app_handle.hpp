@@ -11,7 +11,11 @@
 #include <unordered_map>
 #include <vector>
 
-#include "context/app_context.hpp"
+#include "platform/acl/access_authority.hpp"
+#include "platform/config/app_settings.hpp"
+#include "platform/config/package_details.hpp"
+#include "platform/shell/assets.hpp"
+#include "platform/shell/rgba_icon.hpp"
 #include "platform/shell/backend.hpp"
 #include "platform/shell/builder.hpp"
 #include "platform/shell/plugin_store.hpp"
@@ -45,11 +49,11 @@ private:
 };
 
 struct AppShared {
-    context::AppSettings settings;
-    context::PackageDetails packageDetails;
+    config::AppSettings settings;
+    config::PackageDetails packageDetails;
     std::optional<std::vector<std::uint8_t>> auxBytes;
-    std::optional<context::RgbaIcon> defaultWindowIcon;
-    std::unique_ptr<context::Assets> assets;
+    std::optional<shell::RgbaIcon> defaultWindowIcon;
+    std::unique_ptr<shell::Assets> assets;
     std::optional<std::vector<std::string_view>> auxList;
 
     // Every page command is judged under this lock.
@@ -99,11 +103,11 @@ public:
         return std::const_pointer_cast<T>(std::static_pointer_cast<const T>(it->second));
     }
 
-    const context::AppSettings& config() const noexcept { return shared_->settings; }
-    const context::PackageDetails& package_info() const noexcept { return shared_->packageDetails; }
+    const config::AppSettings& config() const noexcept { return shared_->settings; }
+    const config::PackageDetails& package_info() const noexcept { return shared_->packageDetails; }
     // The command line as the platform recorded it at start, the first element naming the program.
     const std::vector<std::string>& args() const noexcept { return shared_->args; }
-    const context::Assets& assets() const noexcept { return *shared_->assets; }
+    const shell::Assets& assets() const noexcept { return *shared_->assets; }
 
     std::vector<std::string> window_labels() const;
     std::vector<std::string> plugin_names() const { return shared_->plugins.names(); }

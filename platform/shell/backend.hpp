@@ -10,8 +10,10 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "context/app_context.hpp"
-#include "platform/shell/acl.hpp"
+#include "platform/config/window_settings.hpp"
+#include "platform/shell/assets.hpp"
+#include "platform/shell/rgba_icon.hpp"
+#include "platform/acl/acl.hpp"
 
 namespace velmora::shell {
 
@@ -31,12 +33,12 @@ public:
 struct EventLoopOptions {
     bool anyThread = false;
     std::string identifier;  // names the web engine's profile folder
-    const context::Assets* assets = nullptr;
-    std::optional<context::RgbaIcon> defaultWindowIcon;
+    const shell::Assets* assets = nullptr;
+    std::optional<shell::RgbaIcon> defaultWindowIcon;
 };
 
 struct WindowSpec {
-    const context::WindowSettings* settings = nullptr;
+    const config::WindowSettings* settings = nullptr;
     std::vector<std::string> initScripts;  // in order, at the start of every top-level document
 };
 

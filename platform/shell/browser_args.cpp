@@ -2,7 +2,7 @@
 
 namespace velmora::shell {
 
-std::string browser_arguments(const context::WindowSettings& settings, bool autoplay) {
+std::string browser_arguments(const config::WindowSettings& settings, bool autoplay) {
     std::string args;
     if (settings.additionalBrowserArgs) {
         args = *settings.additionalBrowserArgs;

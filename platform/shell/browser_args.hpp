@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "context/app_context.hpp"
+#include "platform/config/window_settings.hpp"
 
 namespace velmora::shell {
 
@@ -12,6 +12,6 @@ inline constexpr std::string_view default_browser_args =
 
 // "additionalBrowserArgs" replaces the default text; autoplay without a user gesture and a
 // proxy each add their switch.
-std::string browser_arguments(const context::WindowSettings& settings, bool autoplay = true);
+std::string browser_arguments(const config::WindowSettings& settings, bool autoplay = true);
 
 }  // namespace velmora::shell

@@ -1,7 +1,7 @@
 #include "platform/shell/core_plugins.hpp"
 
 #include "platform/shell/app_handle.hpp"
-#include "update/check/semantic_version.hpp"
+#include "base/semver/semantic_version.hpp"
 
 namespace velmora::shell {
 
@@ -47,7 +47,7 @@ public:
 
 private:
     static std::optional<Result<nlohmann::json>> app_command(ApplicationHandle& app, std::string_view command) {
-        if (command == "version") return nlohmann::json(update::to_string(app.package_info().version));
+        if (command == "version") return nlohmann::json(semver::to_string(app.package_info().version));
         if (command == "name") return nlohmann::json(app.package_info().name);
         if (command == "identifier") return nlohmann::json(app.config().identifier);
         return std::nullopt;

@@ -7,9 +7,9 @@
 
 namespace velmora::shell {
 
-std::optional<std::filesystem::path> fixed_runtime_folder(const context::WebEngineInstallMode& mode,
+std::optional<std::filesystem::path> fixed_runtime_folder(const config::WebEngineInstallMode& mode,
                                                           const Result<std::filesystem::path>& program) {
-    const auto* fixed = std::get_if<context::FixedWebEngineRuntime>(&mode);
+    const auto* fixed = std::get_if<config::FixedWebEngineRuntime>(&mode);
     if (!fixed || !program) return std::nullopt;
     auto folder = program->parent_path();
     if (folder.empty()) return std::nullopt;
@@ -28,7 +28,7 @@ Result<void> set_env_var(std::string_view name, std::string_view value) {
     return {};
 }
 
-Result<void> apply_fixed_runtime_folder(const context::WebEngineInstallMode& mode,
+Result<void> apply_fixed_runtime_folder(const config::WebEngineInstallMode& mode,
                                         const Result<std::filesystem::path>& program) {
     if (auto folder = fixed_runtime_folder(mode, program)) return set_env_var(fixed_runtime_variable, folder->string());
     return {};

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "platform/shell/access_authority.hpp"
+#include "platform/acl/access_authority.hpp"
 
 namespace velmora::shell {
 

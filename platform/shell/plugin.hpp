@@ -11,7 +11,7 @@
 #include <nlohmann/json.hpp>
 
 #include "base/result.hpp"
-#include "platform/shell/acl.hpp"
+#include "platform/acl/acl.hpp"
 
 namespace velmora::shell {
 

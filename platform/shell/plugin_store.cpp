@@ -7,7 +7,7 @@ bool PluginStore::register_plugin(PluginBox plugin) {
     return shell::register_plugin(plugins_, std::move(plugin));
 }
 
-Result<void> PluginStore::initialise(Plugin& plugin, ApplicationHandle& app, const context::PluginSection& settings) {
+Result<void> PluginStore::initialise(Plugin& plugin, ApplicationHandle& app, const config::PluginSection& settings) {
     static const nlohmann::json none;
     auto entry = settings.find(plugin.name());
     auto result = plugin.initialise(app, entry == settings.end() ? none : entry->second);
@@ -20,7 +20,7 @@ Result<void> PluginStore::initialise(Plugin& plugin, ApplicationHandle& app, con
     return {};
 }
 
-Result<void> PluginStore::initialise_plugins(ApplicationHandle& app, const context::PluginSection& settings) {
+Result<void> PluginStore::initialise_plugins(ApplicationHandle& app, const config::PluginSection& settings) {
     std::lock_guard lock(mutex_);
     for (auto& plugin : plugins_) TRY(initialise(*plugin, app, settings));
     return {};

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "context/app_context.hpp"
+#include "platform/config/app_settings.hpp"
 #include "platform/shell/plugin.hpp"
 
 namespace velmora::shell {
@@ -17,10 +17,10 @@ public:
 
     // Initialises `plugin` with its entry of `settings`, or with null when it has none. The error
     // names the plugin and carries the plugin's own text.
-    static Result<void> initialise(Plugin& plugin, ApplicationHandle& app, const context::PluginSection& settings);
+    static Result<void> initialise(Plugin& plugin, ApplicationHandle& app, const config::PluginSection& settings);
 
     // Every stored plugin in store order; the first error ends the walk.
-    Result<void> initialise_plugins(ApplicationHandle& app, const context::PluginSection& settings);
+    Result<void> initialise_plugins(ApplicationHandle& app, const config::PluginSection& settings);
 
     std::vector<std::string> names() const;
     std::vector<std::string> page_scripts() const;

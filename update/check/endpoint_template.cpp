@@ -36,7 +36,7 @@ std::string encode_version_text(std::string_view text) {
     return out;
 }
 
-Result<url::Url> template_endpoint(const url::Url& endpoint, const SemanticVersion& currentVersion,
+Result<url::Url> template_endpoint(const url::Url& endpoint, const semver::SemanticVersion& currentVersion,
                                    std::string_view target, std::string_view arch, InstallerKind kind) {
     const std::string version = encode_version_text(to_string(currentVersion));
     const std::string_view kind_name = kind == InstallerKind::none ? "unknown" : installer_kind_name(kind);

@@ -19,9 +19,9 @@ Result<url::Url> read_url(const json& value) { return url::parse_url(TRY(read_js
 
 }  // namespace
 
-Result<SemanticVersion> read_release_version(const json& value) {
+Result<semver::SemanticVersion> read_release_version(const json& value) {
     const std::string text = TRY(read_json_string(value));
-    return parse_version(std::string_view(text).substr(std::min(text.find_first_not_of('v'), text.size())));
+    return semver::parse_version(std::string_view(text).substr(std::min(text.find_first_not_of('v'), text.size())));
 }
 
 Result<PlatformArtifact> read_platform_artifact(const json& value) {

@@ -11,7 +11,7 @@
 #include "base/result.hpp"
 #include "platform/url/url.hpp"
 #include "update/check/release_date.hpp"
-#include "update/check/semantic_version.hpp"
+#include "base/semver/semantic_version.hpp"
 
 namespace velmora::update {
 
@@ -25,7 +25,7 @@ struct PlatformArtifact {
 // Either the platform-map form (`platforms` set; top-level url and signature ignored)
 // or the single-file form (`url` and `signature` both set).
 struct ReleaseManifest {
-    SemanticVersion version;
+    semver::SemanticVersion version;
     std::optional<std::string> notes;
     std::optional<OffsetDateTime> pubDate;
     std::optional<std::map<std::string, PlatformArtifact, std::less<>>> platforms;
@@ -38,7 +38,7 @@ struct ReleaseManifest {
 Result<ReleaseManifest> read_release_manifest(const nlohmann::json& value);
 
 // A JSON text; leading lower-case "v"s are dropped before the semantic-version parse.
-Result<SemanticVersion> read_release_version(const nlohmann::json& value);
+Result<semver::SemanticVersion> read_release_version(const nlohmann::json& value);
 
 Result<PlatformArtifact> read_platform_artifact(const nlohmann::json& value);
 

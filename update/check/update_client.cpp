@@ -3,7 +3,7 @@
 namespace velmora::update {
 
 Result<UpdateClient> make_update_client(const UpdateSettings& settings, std::string appName,
-                                        SemanticVersion currentVersion, std::vector<std::string> processArgs,
+                                        semver::SemanticVersion currentVersion, std::vector<std::string> processArgs,
                                         BeforeExitHook beforeExitHook,
                                         const Result<std::filesystem::path>& programPath) {
     UpdateClient client;

@@ -8,7 +8,7 @@
 #include "base/result.hpp"
 #include "platform/http/headers.hpp"
 #include "platform/url/url.hpp"
-#include "update/check/semantic_version.hpp"
+#include "base/semver/semantic_version.hpp"
 #include "update/check/update_descriptor.hpp"
 #include "update/settings/update_settings.hpp"
 
@@ -18,7 +18,7 @@ struct UpdateClient {
     std::vector<url::Url> endpoints;
     UpdateSettings settings;
     std::string appName;
-    SemanticVersion currentVersion;
+    semver::SemanticVersion currentVersion;
     std::string target = "windows";
     std::string arch = "x86_64";
     http::Headers headers;
@@ -32,7 +32,7 @@ struct UpdateClient {
 // The client set-up once the application has given what only it knows: the recorded command
 // line, the before-exit hook and the running program's path (or the error reading it).
 Result<UpdateClient> make_update_client(const UpdateSettings& settings, std::string appName,
-                                        SemanticVersion currentVersion, std::vector<std::string> processArgs,
+                                        semver::SemanticVersion currentVersion, std::vector<std::string> processArgs,
                                         BeforeExitHook beforeExitHook,
                                         const Result<std::filesystem::path>& programPath);
 

@@ -9,7 +9,7 @@
 
 namespace velmora::update {
 
-Result<UpdateClient> build_update_client(const UpdaterState& state, const context::PackageDetails& package,
+Result<UpdateClient> build_update_client(const UpdaterState& state, const config::PackageDetails& package,
                                          std::vector<std::string> processArgs, BeforeExitHook beforeExitHook,
                                          const Result<std::filesystem::path>& programPath) {
     auto client = TRY(make_update_client(state.settings, package.name, package.version, std::move(processArgs),

@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "context/app_context.hpp"
+#include "platform/config/package_details.hpp"
 #include "platform/shell/app_handle.hpp"
 #include "update/check/update_client.hpp"
 #include "update/service/update_service.hpp"
@@ -16,7 +16,7 @@ namespace velmora::update {
 
 // Finishes the client from the plugin's state and tests it: no endpoint, an unreadable
 // program path and a path without a folder are errors.
-Result<UpdateClient> build_update_client(const UpdaterState& state, const context::PackageDetails& package,
+Result<UpdateClient> build_update_client(const UpdaterState& state, const config::PackageDetails& package,
                                          std::vector<std::string> processArgs, BeforeExitHook beforeExitHook,
                                          const Result<std::filesystem::path>& programPath);
 

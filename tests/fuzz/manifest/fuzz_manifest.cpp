@@ -8,9 +8,10 @@
 #include "update/check/endpoint_loop.hpp"
 #include "update/check/release_artifact.hpp"
 #include "update/check/release_date.hpp"
-#include "update/check/semantic_version.hpp"
+#include "base/semver/semantic_version.hpp"
 
 using namespace velmora::update;
+using namespace velmora::semver;
 
 namespace {
 

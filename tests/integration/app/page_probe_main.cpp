@@ -4,7 +4,7 @@
 #include <cstdio>
 #include <string>
 
-#include "context/app_context.hpp"
+#include "context/build_context.hpp"
 #include "platform/gtk/gtk_backend.hpp"
 #include "platform/os/process.hpp"
 #include "platform/shell/app.hpp"
@@ -33,7 +33,7 @@ async function probe() {
 window.addEventListener("load", () => setTimeout(probe, 50));
 </script></head><body></body></html>)html";
 
-class ProbeAssets final : public context::Assets {
+class ProbeAssets final : public shell::Assets {
 public:
     void prepare_assets(shell::ApplicationHandle&) const override {}
     std::optional<std::vector<std::uint8_t>> read_asset(std::string_view path) const override {
@@ -41,14 +41,14 @@ public:
         return std::vector<std::uint8_t>(probe_page.begin(), probe_page.end());
     }
     std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> list_assets() const override { return {}; }
-    std::vector<context::ContentPolicyHash> content_policy_hashes(std::string_view) const override { return {}; }
+    std::vector<shell::ContentPolicyHash> content_policy_hashes(std::string_view) const override { return {}; }
 };
 
 }  // namespace
 
 int main() {
     auto context = context::build_context(context::embedded_asset_store());
-    context.settings.app.windows.at(0).url = context::AppUrl{"index.html"};
+    context.settings.app.windows.at(0).url = config::AppUrl{"index.html"};
     context.assets = std::make_unique<ProbeAssets>();
 
     auto builder = shell::new_app_builder();

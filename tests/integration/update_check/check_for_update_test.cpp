@@ -24,6 +24,8 @@
 namespace velmora::update {
 namespace {
 
+using semver::parse_version;
+
 using testing::HttpsServer;
 
 nlohmann::json manifest(const std::string& version) {

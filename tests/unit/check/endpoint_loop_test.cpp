@@ -9,6 +9,8 @@
 namespace velmora::update {
 namespace {
 
+using semver::parse_version;
+
 constexpr const char* kCurrent = R"({"version": "1.0.0", "platforms": {
     "windows-x86_64": {"url": "https://dl.example/1.0.0.exe", "signature": "sig-100"}}})";
 constexpr const char* kNewer = R"({"version": "v1.0.1", "notes": "Fixes", "pub_date": "2024-05-01T10:00:00Z",

@@ -5,6 +5,8 @@
 namespace velmora::update {
 namespace {
 
+using semver::parse_version;
+
 url::Url endpoint(const char* text) {
     auto u = url::parse_url(text);
     EXPECT_TRUE(u) << text << ": " << u.error().text();

@@ -8,6 +8,8 @@
 namespace velmora::update {
 namespace {
 
+using semver::parse_version;
+
 UpdateSettings settings() {
     UpdateSettings s;
     s.endpoints = {*url::parse_url("https://velmora.example/update/desktop/latest.json")};

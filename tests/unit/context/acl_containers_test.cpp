@@ -6,7 +6,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/shell/acl.hpp"
+#include "platform/acl/acl.hpp"
 
 namespace {
 

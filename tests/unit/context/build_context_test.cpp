@@ -5,14 +5,18 @@
 #include <gtest/gtest.h>
 #include <sodium.h>
 
-#include "context/app_context.hpp"
+#include "context/build_context.hpp"
+#include "context/window_icon.hpp"
 #include "context/deployment_values.hpp"
 #include "update/settings/update_settings.hpp"
 
 namespace {
 
 using namespace velmora::context;
-using velmora::update::parse_version;
+using namespace velmora::config;
+using velmora::shell::AppContext;
+using velmora::shell::RgbaIcon;
+using velmora::semver::parse_version;
 
 AppContext build() { return build_context(embedded_asset_store()); }
 

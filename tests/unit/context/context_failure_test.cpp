@@ -1,12 +1,16 @@
 // Linked with a deployment variant whose site address does not parse.
 #include <gtest/gtest.h>
 
-#include "context/app_context.hpp"
+#include "context/build_context.hpp"
+#include "context/window_icon.hpp"
 #include "context/deployment_values.hpp"
 
 namespace {
 
 using namespace velmora::context;
+using namespace velmora::config;
+using velmora::shell::AppContext;
+using velmora::shell::RgbaIcon;
 
 TEST(ContextFailure, UnparsableSiteAddressFailsTheThreadWithOneReport) {
     ASSERT_EQ(site_origin(), "https://exa mple.invalid");

@@ -7,11 +7,15 @@
 #include <gtest/gtest.h>
 #include <png.h>
 
-#include "context/app_context.hpp"
+#include "context/build_context.hpp"
+#include "context/window_icon.hpp"
 
 namespace {
 
 using namespace velmora::context;
+using namespace velmora::config;
+using velmora::shell::AppContext;
+using velmora::shell::RgbaIcon;
 
 std::vector<std::uint8_t> read_file(const std::string& relative) {
     std::ifstream in(std::string(VELMORA_SOURCE_DIR) + "/" + relative, std::ios::binary);

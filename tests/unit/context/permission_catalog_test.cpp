@@ -6,7 +6,7 @@
 #include <gtest/gtest.h>
 
 #include "context/permission_catalog.hpp"
-#include "platform/shell/access_authority.hpp"
+#include "platform/acl/access_authority.hpp"
 
 namespace {
 

@@ -5,8 +5,8 @@
 namespace velmora::shell {
 namespace {
 
-context::WindowSettings with(std::optional<std::string> args, std::optional<std::string> proxy) {
-    context::WindowSettings settings;
+config::WindowSettings with(std::optional<std::string> args, std::optional<std::string> proxy) {
+    config::WindowSettings settings;
     settings.additionalBrowserArgs = std::move(args);
     if (proxy) settings.proxyUrl = url::parse_url(*proxy).value();
     return settings;
@@ -16,7 +16,7 @@ TEST(BrowserArguments, DefaultTextAutoplayReplacementAndProxy) {
     const std::string base = "--disable-features=msWebOOUI,msPdfOOUI,msSmartScreenProtection";
     const std::string autoplay = " --autoplay-policy=no-user-gesture-required";
     struct Case {
-        context::WindowSettings settings;
+        config::WindowSettings settings;
         bool autoplay;
         std::string expected;
     };

@@ -75,7 +75,7 @@ TEST(BuildApp, SetsTheFixedRuntimeFolderBeforeTheEventLoopAndOnlyInThatMode) {
     }
     Built b;
     auto context = test_context(b.log);
-    context.settings.bundle.windowsPackaging.webEngineInstallMode = context::FixedWebEngineRuntime{"runtime"};
+    context.settings.bundle.windowsPackaging.webEngineInstallMode = config::FixedWebEngineRuntime{"runtime"};
     ASSERT_TRUE(build_app(new_app_builder(), std::move(context), b.backend));
     auto program = os::current_exe();
     ASSERT_TRUE(program);

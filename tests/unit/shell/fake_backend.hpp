@@ -10,7 +10,7 @@
 #include <thread>
 #include <vector>
 
-#include "context/app_context.hpp"
+#include "platform/shell/app_context.hpp"
 #include "platform/shell/app_handle.hpp"
 #include "platform/shell/backend.hpp"
 
@@ -108,13 +108,13 @@ private:
     std::thread::id loopThread_;
 };
 
-class FakeAssets final : public context::Assets {
+class FakeAssets final : public shell::Assets {
 public:
     explicit FakeAssets(Log& log) : log_(log) {}
     void prepare_assets(ApplicationHandle&) const override { log_.add("prepare assets"); }
     std::optional<std::vector<std::uint8_t>> read_asset(std::string_view) const override { return std::nullopt; }
     std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> list_assets() const override { return {}; }
-    std::vector<context::ContentPolicyHash> content_policy_hashes(std::string_view) const override { return {}; }
+    std::vector<shell::ContentPolicyHash> content_policy_hashes(std::string_view) const override { return {}; }
 
 private:
     Log& log_;
@@ -142,15 +142,15 @@ private:
     std::optional<std::string> error_;
 };
 
-inline context::WindowSettings window(std::string label, bool create = true) {
-    context::WindowSettings settings;
+inline config::WindowSettings window(std::string label, bool create = true) {
+    config::WindowSettings settings;
     settings.label = std::move(label);
     settings.create = create;
     return settings;
 }
 
-inline context::AppContext test_context(Log& log, std::vector<context::WindowSettings> windows = {window("main")}) {
-    context::AppContext context;
+inline shell::AppContext test_context(Log& log, std::vector<config::WindowSettings> windows = {window("main")}) {
+    shell::AppContext context;
     context.settings.identifier = "com.velmora.test";
     context.settings.app.windows = std::move(windows);
     context.assets = std::make_unique<FakeAssets>(log);

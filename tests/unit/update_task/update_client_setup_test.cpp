@@ -9,6 +9,8 @@
 namespace velmora::update {
 namespace {
 
+using semver::parse_version;
+
 std::shared_ptr<shell::detail::AppShared> application(bool withUpdater) {
     auto shared = std::make_shared<shell::detail::AppShared>();
     shared->packageDetails.name = "Velmora";

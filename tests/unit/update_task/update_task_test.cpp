@@ -29,7 +29,7 @@ enum class Answer { error, noRelease, offer, fault };
 update::UpdateClient client_for(const shell::ApplicationHandle& app) {
     update::UpdateClient client;
     client.endpoints = {*url::parse_url("https://velmora.example/update/desktop/latest.json")};
-    client.currentVersion = *update::parse_version("1.0.0");
+    client.currentVersion = *semver::parse_version("1.0.0");
     client.beforeExitHook =
         std::make_shared<const std::function<void()>>([owner = app.clone()] { owner.cleanup_before_exit(); });
     return client;
@@ -49,7 +49,7 @@ detail::UpdateRoad road(Trace& trace, bool clientFails, Answer check, Answer fet
         if (check == Answer::error) co_return fail("Could not fetch a valid release JSON from the remote");
         if (check == Answer::noRelease) co_return std::nullopt;
         update::ReleaseManifest manifest;
-        manifest.version = *update::parse_version("1.0.1");
+        manifest.version = *semver::parse_version("1.0.1");
         update::PlatformArtifact artifact{*url::parse_url("https://velmora.example/setup.exe"), "sig"};
         co_return update::make_update_descriptor(client, manifest, artifact, nlohmann::json::object());
     };

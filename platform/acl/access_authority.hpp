@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "base/result.hpp"
-#include "platform/shell/acl.hpp"
+#include "platform/acl/acl.hpp"
 
 namespace velmora::acl {
 

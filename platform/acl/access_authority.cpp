@@ -1,4 +1,4 @@
-#include "platform/shell/access_authority.hpp"
+#include "platform/acl/access_authority.hpp"
 
 #include <algorithm>
 

@@ -1,4 +1,4 @@
-// Semantic versions (SemVer 2.0.0 text form) and the order the update check uses.
+// Semantic versions (SemVer 2.0.0 text form) and their order.
 #pragma once
 
 #include <compare>
@@ -8,7 +8,7 @@
 
 #include "base/result.hpp"
 
-namespace velmora::update {
+namespace velmora::semver {
 
 struct SemanticVersion {
     std::uint64_t major = 0;
@@ -33,4 +33,4 @@ std::strong_ordering compare_versions(const SemanticVersion& a, const SemanticVe
 // True when `release` ranks above `running`; equal or lower is never offered.
 bool is_newer_version(const SemanticVersion& release, const SemanticVersion& running);
 
-}  // namespace velmora::update
+}  // namespace velmora::semver

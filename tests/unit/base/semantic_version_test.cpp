@@ -1,11 +1,11 @@
-#include "update/check/semantic_version.hpp"
+#include "base/semver/semantic_version.hpp"
 
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
-namespace velmora::update {
+namespace velmora::semver {
 namespace {
 
 TEST(ParseVersion, ReadsEveryPart) {
@@ -109,4 +109,4 @@ TEST(VersionOrder, RunningVersionAgainstReleases) {
 }
 
 }  // namespace
-}  // namespace velmora::update
+}  // namespace velmora::semver

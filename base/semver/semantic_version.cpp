@@ -1,10 +1,10 @@
-#include "update/check/semantic_version.hpp"
+#include "base/semver/semantic_version.hpp"
 
 #include <cstddef>
 #include <cstdio>
 #include <limits>
 
-namespace velmora::update {
+namespace velmora::semver {
 namespace {
 
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
@@ -176,4 +176,4 @@ bool is_newer_version(const SemanticVersion& release, const SemanticVersion& run
     return compare_versions(release, running) == std::strong_ordering::greater;
 }
 
-}  // namespace velmora::update
+}  // namespace velmora::semver

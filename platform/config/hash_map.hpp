@@ -7,7 +7,7 @@
 #include <string_view>
 #include <unordered_map>
 
-namespace velmora::context {
+namespace velmora::config {
 
 struct HashSeed {
     std::uint64_t k0 = 0;
@@ -48,4 +48,4 @@ public:
     }
 };
 
-}  // namespace velmora::context
+}  // namespace velmora::config

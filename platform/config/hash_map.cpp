@@ -1,13 +1,13 @@
-#include "context/hash_map.hpp"
+#include "platform/config/hash_map.hpp"
 
 #include <cstdlib>
 #include <optional>
 
 #include <sodium.h>
 
-#include "context/perfect_hash.hpp"
+#include "base/siphash.hpp"
 
-namespace velmora::context {
+namespace velmora::config {
 
 HashSeed new_hash_seed() {
     thread_local std::optional<HashSeed> keys;
@@ -24,7 +24,7 @@ HashSeed new_hash_seed() {
 }
 
 std::size_t SeededHash::operator()(std::string_view key) const noexcept {
-    return static_cast<std::size_t>(siphash64<1, 3>(seed.k0, seed.k1, bytes_of(key)));
+    return static_cast<std::size_t>(siphash::siphash64<1, 3>(seed.k0, seed.k1, siphash::bytes_of(key)));
 }
 
-}  // namespace velmora::context
+}  // namespace velmora::config
