@@ -30,8 +30,8 @@ constexpr std::array<std::uint8_t, 256> make_encode_table() {
     add(fragment_set | path_set | userinfo_set, "`");
     add(query_family, "#");
     add(special_query_set, "'");
-    add(path_set | userinfo_set, "?{}");
-    add(userinfo_set, "/:;=@[\\]^|");
+    add(path_set | userinfo_set, "?^{}");
+    add(userinfo_set, "/:;=@[\\]|");
     return t;
 }
 

@@ -14,21 +14,10 @@ namespace velmora::url::detail {
 
 namespace {
 
-bool needs_uts46(std::string_view domain) {
+bool is_ascii(std::string_view domain) {
     for (char c : domain)
-        if (static_cast<unsigned char>(c) >= 0x80) return true;
-    // An ASCII label beginning with "xn--" must be checked as Punycode.
-    std::size_t start = 0;
-    while (start <= domain.size()) {
-        std::size_t end = domain.find('.', start);
-        if (end == std::string_view::npos) end = domain.size();
-        std::string_view label = domain.substr(start, end - start);
-        if (label.size() >= 4 && (label[0] | 0x20) == 'x' && (label[1] | 0x20) == 'n' && label[2] == '-' &&
-            label[3] == '-')
-            return true;
-        start = end + 1;
-    }
-    return false;
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
 }
 
 struct IdnaCloser {
@@ -159,7 +148,8 @@ Result<std::string> uts46_to_ascii_grouped(const UIDNA* idna, std::string_view d
 }  // namespace
 
 Result<std::string> domain_to_ascii(std::string_view domain) {
-    if (!needs_uts46(domain)) {
+    // An ASCII domain is only lowercased: its labels, "xn--" ones included, are not checked.
+    if (is_ascii(domain)) {
         std::string out(domain);
         for (char& c : out) c = ascii_lower(c);
         return out;

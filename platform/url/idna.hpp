@@ -1,4 +1,5 @@
-// Domain to ASCII: UTS 46 processing, non-transitional, without the strict checks.
+// Domain to ASCII: an ASCII domain is lowercased; any other goes through UTS 46 processing,
+// non-transitional, without the strict checks.
 #pragma once
 
 #include <string>

@@ -257,7 +257,13 @@ public:
                     } else if (c != eof) {
                         std::ptrdiff_t end = p_;
                         while (end < n_ && in_[end] != '?' && in_[end] != '#') ++end;
-                        percent_encode(url_.path, in_.substr(p_, end - p_), c0_control_set);
+                        std::string_view run = in_.substr(p_, end - p_);
+                        // A space just before the query or fragment is encoded, so that the
+                        // path keeps it when they are removed.
+                        const bool space_before_delimiter = end < n_ && run.back() == ' ';
+                        if (space_before_delimiter) run.remove_suffix(1);
+                        percent_encode(url_.path, run, c0_control_set);
+                        if (space_before_delimiter) url_.path += "%20";
                         p_ = end - 1;
                     }
                     break;

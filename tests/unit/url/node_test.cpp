@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/url/url.hpp"
+#include "api_getters.hpp"
 
 extern char** environ;
 
@@ -19,6 +20,14 @@ namespace {
 
 using velmora::url::parse_url;
 using velmora::url::Url;
+using velmora::url::testing::printable;
+
+// What Node reports for a URL it parses: the getters, and that it parsed.
+nlohmann::json as_node_sees_it(const Url& url) {
+    nlohmann::json getters = velmora::url::testing::api_getters(url);
+    getters["ok"] = true;
+    return getters;
+}
 
 struct Case {
     int line;
@@ -72,29 +81,6 @@ std::string run_node() {
     }
     close(out[0]);
     return text;
-}
-
-// Node's getters, computed from our record.
-nlohmann::json as_node_sees_it(const Url& url) {
-    std::string hostname = url.host.value_or("");
-    std::string port = url.port ? std::to_string(*url.port) : "";
-    return {
-        {"ok", true},
-        {"href", url.href()},
-        {"protocol", url.scheme + ":"},
-        {"username", url.username},
-        {"password", url.password},
-        {"hostname", hostname},
-        {"host", port.empty() ? hostname : hostname + ":" + port},
-        {"port", port},
-        {"pathname", url.path},
-        {"search", url.query && !url.query->empty() ? "?" + *url.query : ""},
-        {"hash", url.fragment && !url.fragment->empty() ? "#" + *url.fragment : ""},
-    };
-}
-
-std::string printable(const std::string& s) {
-    return nlohmann::json(s).dump(-1, ' ', true, nlohmann::json::error_handler_t::replace);
 }
 
 class NodeComparison : public testing::Test {

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
 
 #include "platform/url/url.hpp"
 
@@ -31,7 +32,7 @@ TEST(ParseUrl, EachFailureHasItsOwnText) {
         {"http://a b/", "invalid URL: invalid domain character"},
         {"http://a%25b/", "invalid URL: invalid domain character"},
         {"foo://a<b/", "invalid URL: invalid domain character"},
-        {"http://xn--a.com/", "invalid URL: invalid international domain name"},
+        {"http://xn--a.b\xC3\xBC/", "invalid URL: invalid international domain name"},
         {"http://\xC2\xAD/", "invalid URL: invalid international domain name"},
     };
     for (const auto& c : cases) {
@@ -88,6 +89,40 @@ TEST(ParseUrl, KeepsEveryComponent) {
     EXPECT_EQ(*url, expected);
     EXPECT_TRUE(url->is_special());
     EXPECT_EQ(url->href(), "https://Us%65r:p%40ss@velmora.example:8443/b/c?x=1&y#top");
+}
+
+// Domain to ASCII checks the labels of a domain that holds non-ASCII, Punycode ones included;
+// an all-ASCII domain is only lowercased.
+TEST(ParseUrl, LowercasesAsciiDomainsWithoutCheckingTheirLabels) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://XN--A.com/", "xn--a.com"},
+        {"https://a.xn--/", "a.xn--"},
+        {"http://xn--1-bicuf1d.Example/", "xn--1-bicuf1d.example"},
+        {"http://xn--bcher-kva.de/", "xn--bcher-kva.de"},
+        {"http://B\xC3\xBC" "cher.de/", "xn--bcher-kva.de"},
+    };
+    for (const auto& [input, host] : cases) {
+        auto url = parse_url(input);
+        ASSERT_TRUE(url) << input << ": " << url.error().text();
+        EXPECT_EQ(url->host, host) << input;
+    }
+    EXPECT_FALSE(parse_url("http://xn--a.\xC3\xA9/"));
+}
+
+TEST(ParseUrl, EncodesCaretInPathsAndTheSpaceBeforeAnOpaquePathsQueryOrFragment) {
+    const std::pair<const char*, const char*> cases[] = {
+        {"http://a/^b?^#^", "http://a/%5Eb?^#^"},
+        {"foo:/^", "foo:/%5E"},
+        {"sc:^ ", "sc:^"},
+        {"sc:a b  ?q", "sc:a b %20?q"},
+        {"sc:a \t #f", "sc:a %20#f"},
+        {"sc:a ?q #f", "sc:a%20?q%20#f"},
+    };
+    for (const auto& [input, href] : cases) {
+        auto url = parse_url(input);
+        ASSERT_TRUE(url) << input;
+        EXPECT_EQ(url->href(), href) << input;
+    }
 }
 
 // The update endpoint's templating relies on braces being encoded in paths only.
