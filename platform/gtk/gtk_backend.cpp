@@ -4,12 +4,15 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <map>
 #include <string>
 
+#include "platform/gtk/frame_extents_x11.hpp"
 #include "platform/gtk/gtk_compat.hpp"
 #include "platform/gtk/window_geometry.hpp"
 
@@ -95,6 +98,17 @@ struct WindowState {
 };
 
 constexpr const char* cookie_file_key = "velmora-cookie-file";
+
+// What centring a window used, until the window manager's frame is known.
+struct Centring {
+    int width = 0;
+    int height = 0;
+    FrameExtents frame;
+};
+constexpr const char* centring_key = "velmora-centring";
+// A window manager answers within milliseconds; one that does not still gets the window placed
+// again once it tells the frame.
+constexpr std::chrono::milliseconds frame_request_wait{500};
 
 class GtkBackend final : public shell::Backend {
 public:
@@ -285,16 +299,45 @@ private:
             gtk_window_move(window, static_cast<int>(std::lround(*settings.x)),
                             static_cast<int>(std::lround(*settings.y)));
         } else if (settings.center) {
-            if (GdkMonitor* monitor = compat::primary_monitor(gdk_display_get_default())) {
-                GdkRectangle area{};
-                gdk_monitor_get_workarea(monitor, &area);
-                // Before it is mapped an X11 window has no frame yet: the window manager adds it.
-                const Point at = centred_position(Rect{area.x, area.y, area.width, area.height}, width, height);
-                gtk_window_move(window, at.x, at.y);
-            }
+            place_centred(window, width, height);
         }
         if (settings.maximized) gtk_window_maximize(window);
         if (settings.fullscreen) gtk_window_fullscreen(window);
+    }
+
+    // Centred with the window manager's frame, asked for before mapping so that the window
+    // appears where it stays; a manager that tells the frame only once the window is mapped gets
+    // it placed again then.
+    static void place_centred(GtkWindow* window, int width, int height) {
+        gtk_widget_add_events(GTK_WIDGET(window), GDK_PROPERTY_CHANGE_MASK);
+        const FrameExtents frame = request_frame_extents(window, frame_request_wait).value_or(FrameExtents{});
+        move_centred(window, width, height, frame);
+        g_object_set_data_full(G_OBJECT(window), centring_key, new Centring{width, height, frame},
+                               [](gpointer data) { delete static_cast<Centring*>(data); });
+        g_signal_connect(window, "property-notify-event",
+                         G_CALLBACK(+[](GtkWidget* widget, GdkEventProperty* event, gpointer) -> gboolean {
+                             if (!frame_extents_changed(*event) || !gtk_widget_get_mapped(widget)) return FALSE;
+                             auto* centring = static_cast<Centring*>(g_object_get_data(G_OBJECT(widget), centring_key));
+                             if (!centring) return FALSE;
+                             const auto frame = frame_extents(GTK_WINDOW(widget));
+                             if (frame && *frame != centring->frame)
+                                 move_centred(GTK_WINDOW(widget), centring->width, centring->height, *frame);
+                             g_object_set_data(G_OBJECT(widget), centring_key, nullptr);
+                             return FALSE;
+                         }),
+                         nullptr);
+    }
+
+    // The work area and the frame are in device pixels, the move in logical ones.
+    static void move_centred(GtkWindow* window, int width, int height, const FrameExtents& frame) {
+        GdkMonitor* monitor = compat::primary_monitor(gtk_widget_get_display(GTK_WIDGET(window)));
+        if (!monitor) return;
+        GdkRectangle area{};
+        gdk_monitor_get_workarea(monitor, &area);
+        const int scale = std::max(1, gdk_monitor_get_scale_factor(monitor));
+        const Rect device{area.x * scale, area.y * scale, area.width * scale, area.height * scale};
+        const Point at = centred_frame_position(device, width * scale, height * scale, frame);
+        gtk_window_move(window, at.x / scale, at.y / scale);
     }
 
     WebKitWebView* create_web_view(const config::WindowSettings& settings, const std::vector<std::string>& scripts,
@@ -323,8 +366,12 @@ private:
             std::filesystem::create_directories(settings.dataDirectory ? *settings.dataDirectory : *profile_, ignored);
         }
 
+        // The site's media may start playing with sound, without a gesture.
+        WebKitWebsitePolicies* policies = compat::website_policies_allowing_autoplay();
         auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", context_for(settings),
-                                                  "user-content-manager", content, nullptr));
+                                                  "user-content-manager", content, "website-policies", policies,
+                                                  nullptr));
+        g_object_unref(policies);
         g_object_unref(content);
 
         WebKitSettings* web = webkit_web_view_get_settings(view);

@@ -24,4 +24,14 @@ inline GdkMonitor* primary_monitor(GdkDisplay* display) {
 #endif
 }
 
+// Website policies that let media start playing with sound, without a user gesture (WebKit's
+// default lets only muted media start).
+inline WebKitWebsitePolicies* website_policies_allowing_autoplay() {
+#if WEBKIT_CHECK_VERSION(2, 30, 0)
+    return webkit_website_policies_new_with_policies("autoplay", WEBKIT_AUTOPLAY_ALLOW, nullptr);
+#else
+#error "WebKitGTK 2.30 or later is needed for autoplay policies"
+#endif
+}
+
 }  // namespace velmora::gtk::compat

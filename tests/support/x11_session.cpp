@@ -61,11 +61,12 @@ std::string window_title(Display* display, Window window) {
     return title;
 }
 
-XServer::XServer() {
+XServer::XServer(int width, int height) {
     int fds[2];
     if (::pipe(fds) != 0) return;
     const std::string writeFd = std::to_string(fds[1]);
-    std::vector<std::string> argv = {"/usr/bin/Xvfb", "-displayfd", writeFd, "-screen", "0", "1920x1080x24",
+    const std::string screen = std::to_string(width) + "x" + std::to_string(height) + "x24";
+    std::vector<std::string> argv = {"/usr/bin/Xvfb", "-displayfd", writeFd, "-screen", "0", screen,
                                      "-nolisten",     "tcp",        "-noreset"};
     std::vector<char*> args;
     for (auto& arg : argv) args.push_back(arg.data());

@@ -25,8 +25,10 @@ struct TopLevelWindow {
 
 class XServer {
 public:
-    // Starts Xvfb with one 1920x1080 screen on the first free display.
-    XServer();
+    // Starts Xvfb with one screen of `width` x `height` (1920x1080 unless given) on the first
+    // free display.
+    XServer() : XServer(1920, 1080) {}
+    XServer(int width, int height);
     XServer(const XServer&) = delete;
     XServer& operator=(const XServer&) = delete;
     ~XServer();

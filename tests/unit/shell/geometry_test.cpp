@@ -25,6 +25,16 @@ TEST(CentredPosition, CentresTheOuterSizeInTheWorkAreaWithoutClamping) {
     }
 }
 
+TEST(CentredFramePosition, PutsTheFrameSoThatInnerSizeFrameWidthAndTitleBarAreCentred) {
+    // The frame below the client area does not count.
+    const Point at = centred_frame_position({0, 0, 1920, 1040}, 1280, 820, {.left = 1, .right = 3, .top = 20, .bottom = 6});
+    EXPECT_EQ(at.x, (1920 - (1280 + 1 + 3)) / 2);
+    EXPECT_EQ(at.y, (1040 - (820 + 20)) / 2);
+    const Point bare = centred_frame_position({0, 0, 1920, 1040}, 1280, 820, {});
+    EXPECT_EQ(bare.x, 320);
+    EXPECT_EQ(bare.y, 110);
+}
+
 TEST(ProfileFolder, IsTheUserDataFolderJoinedWithTheIdentifier) {
     using std::filesystem::path;
     EXPECT_EQ(profile_folder("com.velmora.desktop", "/data", "/home/u"), path("/data/com.velmora.desktop"));
