@@ -40,6 +40,8 @@ std::vector<std::string> lines(const std::string& text) {
 }
 
 TEST(ChineseFont, FontconfigMatchesChineseSansToAFontThatCoversTheTitle) {
+    // Simplified Chinese as fontconfig knows it: it has no orthography for a bare "zh", so
+    // 'sans:lang=zh' ties every font that covers the locale's "en" and stays with DejaVu.
     const auto matched = output_of({"/usr/bin/fc-match", "--format=%{file}", "sans:lang=zh-cn"});
     ASSERT_TRUE(matched);
     const auto covering = output_of({"/usr/bin/fc-list", "--format=%{file}\n", ":charset=" + title_charset});
@@ -49,15 +51,14 @@ TEST(ChineseFont, FontconfigMatchesChineseSansToAFontThatCoversTheTitle) {
         << *matched << " does not cover the title; fonts that do:\n" << *covering;
 }
 
-// The title in large black letters on white, where the test knows to look; the page reports
-// once it has been drawn.
+// The title in large black letters on white, where the test knows to look, with a black mark
+// in the corner that shows the page on screen.
 constexpr std::string_view page = R"(<!doctype html>
 <html><head><meta charset="utf-8"><title>Velmora</title></head>
 <body style="margin:0;background:#fff">
+<div style="position:absolute;left:0;top:0;width:6px;height:6px;background:#000"></div>
 <div style="position:absolute;left:20px;top:20px;font:64px sans-serif;color:#000;white-space:nowrap">维莫拉 · 全网影视</div>
-<script>
-requestAnimationFrame(() => requestAnimationFrame(() => fetch('/report/drawn', {cache: 'no-store'})));
-</script></body></html>)";
+</body></html>)";
 const ScreenArea text_region{10, 10, 700, 100};
 
 struct Shot {
@@ -71,30 +72,31 @@ bool dark(std::uint32_t pixel) {
 }
 
 // Runs the program on the site's page, `extra` added to its environment, and takes the text
-// region once the page has been drawn.
+// region once the page is on screen.
 Shot shoot(LoopbackSite& site, const ProgramEnvironment& extra) {
     Shot shot;
     XServer x;
     if (!x.running()) return {{}, "Xvfb did not start"};
-    const auto drawnBefore = site.requests().size();
     auto program = site.start_program(x.display(), extra);
-    auto window = wait_for_client(x.display(), title, 60s);
+    const auto window = wait_for_client(x.display(), title, 60s);
     if (!window) return {{}, "no window: " + program->err()};
-    bool drawn = false;
-    for (int i = 0; i < 300 && !drawn; ++i) {
-        const auto requests = site.requests();
-        drawn = std::any_of(requests.begin() + static_cast<long>(drawnBefore), requests.end(),
-                            [](const LoggedRequest& r) { return r.path == "/report/drawn"; });
-        if (!drawn) std::this_thread::sleep_for(100ms);
+    // The page is on screen once its mark is, and drawn in full once two looks agree.
+    const ScreenArea mark{window->area.x + 2, window->area.y + 2, 1, 1};
+    const ScreenArea region{window->area.x + text_region.x, window->area.y + text_region.y, text_region.width,
+                            text_region.height};
+    std::vector<std::uint32_t> last;
+    for (int i = 0; i < 300; ++i) {
+        std::this_thread::sleep_for(200ms);
+        const auto corner = grab_screen(x.display(), mark);
+        if (corner.size() != 1 || !dark(corner[0])) continue;
+        auto pixels = grab_screen(x.display(), region);
+        if (!pixels.empty() && pixels == last) {
+            shot.pixels = std::move(pixels);
+            break;
+        }
+        last = std::move(pixels);
     }
-    if (!drawn) return {{}, "the page did not report: " + program->err()};
-    // The frame reaches the screen after the page's second animation frame.
-    std::this_thread::sleep_for(500ms);
-    window = find_client(x.display(), title);
-    if (!window) return {{}, "the window went away"};
-    shot.pixels = grab_screen(x.display(), {window->area.x + text_region.x, window->area.y + text_region.y,
-                                            text_region.width, text_region.height});
-    if (shot.pixels.empty()) shot.failure = "no screen image";
+    if (shot.pixels.empty()) shot.failure = "the page did not settle on screen: " + program->err();
     x.send_delete_window(window->id);
     if (program->wait_for(15s) != 0) shot.failure = "the program did not end with 0: " + program->err();
     return shot;
