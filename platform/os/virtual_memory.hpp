@@ -27,4 +27,10 @@ Result<void> virtual_block_grow(VirtualBlock& block, std::size_t size);
 // Returns the memory to the OS; the block becomes empty. Safe on an empty block.
 void virtual_block_release(VirtualBlock& block) noexcept;
 
+// Backs the pages of [begin, begin + length) (page-aligned, inside one block) with memory
+// now, leaving their bytes as they are, so that the first write there takes no fault.
+// Other threads may read and write the range meanwhile. False where the OS cannot do it
+// without writing the pages itself; nothing has changed then.
+bool virtual_memory_prefault(std::byte* begin, std::size_t length) noexcept;
+
 }  // namespace velmora::os

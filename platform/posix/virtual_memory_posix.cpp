@@ -71,4 +71,13 @@ void virtual_block_release(VirtualBlock& block) noexcept {
     block = VirtualBlock{};
 }
 
+bool virtual_memory_prefault([[maybe_unused]] std::byte* begin, [[maybe_unused]] std::size_t length) noexcept {
+#ifdef MADV_POPULATE_WRITE
+    // Linux 5.14 and later; older kernels answer EINVAL.
+    return ::madvise(begin, length, MADV_POPULATE_WRITE) == 0;
+#else
+    return false;
+#endif
+}
+
 }  // namespace velmora::os

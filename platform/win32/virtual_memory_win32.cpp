@@ -105,4 +105,8 @@ void virtual_block_release(VirtualBlock& block) noexcept {
     block = VirtualBlock{};
 }
 
+// Windows can only fault committed pages in by touching them, which would race with
+// the thread that writes them.
+bool virtual_memory_prefault(std::byte*, std::size_t) noexcept { return false; }
+
 }  // namespace velmora::os

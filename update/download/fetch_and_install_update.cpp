@@ -32,6 +32,10 @@ namespace detail {
 boost::asio::awaitable<Result<void>> fetch_and_install_update(const UpdateDescriptor& descriptor,
                                                               DownloadProgress onProgress, DownloadFinished onFinish,
                                                               http::ClientOptions extras) {
+    // Read before the transfer, so that a prehashed release is hashed as it arrives; what
+    // cannot be read is told after the download, whose failure comes first.
+    UpdateSignatureCheck check(descriptor.signature, descriptor.settings.pubkey);
+
     // The same client settings as the check's.
     http::ClientOptions options = updater_client_options(descriptor.settings);
     options.test_ca_file = std::move(extras.test_ca_file);
@@ -49,11 +53,16 @@ boost::asio::awaitable<Result<void>> fetch_and_install_update(const UpdateDescri
 
     const std::optional<std::uint64_t> total = response.content_length();
     ReleaseBuffer buffer;
+    if (total) buffer.expect(*total);
     // Runs on the client's strand while this task is suspended, so nothing here is shared.
     // A chunk that cannot be kept ends the transfer with the append's error.
-    http::ChunkSink onChunk = [&](std::string_view chunk) {
+    http::ChunkSink onChunk = [&](std::string_view chunk) -> Result<void> {
         if (onProgress) onProgress(chunk.size(), total);
-        return buffer.append(chunk_bytes(chunk));
+        const std::span<const std::uint8_t> bytes = chunk_bytes(chunk);
+        TRY(buffer.append(bytes));
+        // Hashed while it is still in the cache.
+        check.update(bytes);
+        return {};
     };
     auto read = co_await http::read_body(response, std::move(onChunk));
     if (!read) {
@@ -62,8 +71,7 @@ boost::asio::awaitable<Result<void>> fetch_and_install_update(const UpdateDescri
     }
     if (onFinish) onFinish();
 
-    if (auto verified = verify_update_signature(buffer.bytes(), descriptor.signature, descriptor.settings.pubkey);
-        !verified) {
+    if (auto verified = check.finish(buffer.bytes()); !verified) {
         buffer.release();
         co_return std::unexpected(std::move(verified).error());
     }

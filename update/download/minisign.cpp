@@ -133,21 +133,14 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text) {
     return signature;
 }
 
-Result<void> verify_minisign(const MinisignKey& key, std::span<const std::uint8_t> release,
-                             const MinisignSignature& signature, bool allowLegacy) {
-    if (key.keyId != signature.keyId) return fail(minisign_error(MinisignError::differentKey));
-    if (!signature.prehashed && !allowLegacy) return fail(minisign_error(MinisignError::unexpectedAlgorithm));
-    sodium_ready();
+namespace {
 
-    std::array<unsigned char, digest_length> digest{};
-    std::span<const std::uint8_t> message = release;
-    if (signature.prehashed) {
-        crypto_generichash_state state;
-        crypto_generichash_init(&state, nullptr, 0, digest.size());
-        crypto_generichash_update(&state, bytes_pointer(release), release.size());
-        crypto_generichash_final(&state, digest.data(), digest.size());
-        message = digest;
-    }
+static_assert(std::tuple_size_v<MinisignDigest> == digest_length);
+
+// The file's signature over `message` (the file or its digest), then the global one.
+Result<void> signatures_verify(const MinisignKey& key, std::span<const std::uint8_t> message,
+                               const MinisignSignature& signature) {
+    sodium_ready();
     if (crypto_sign_verify_detached(signature.signature.data(), bytes_pointer(message), message.size(),
                                     key.publicKey.data()) != 0)
         return fail(minisign_error(MinisignError::verificationFailed));
@@ -159,6 +152,49 @@ Result<void> verify_minisign(const MinisignKey& key, std::span<const std::uint8_
                                     key.publicKey.data()) != 0)
         return fail(minisign_error(MinisignError::verificationFailed));
     return {};
+}
+
+}  // namespace
+
+struct MinisignHasher::State {
+    crypto_generichash_state hash;
+};
+
+MinisignHasher::MinisignHasher() : state_(std::make_unique<State>()) {
+    sodium_ready();
+    crypto_generichash_init(&state_->hash, nullptr, 0, digest_length);
+}
+
+MinisignHasher::~MinisignHasher() = default;
+MinisignHasher::MinisignHasher(MinisignHasher&&) noexcept = default;
+MinisignHasher& MinisignHasher::operator=(MinisignHasher&&) noexcept = default;
+
+void MinisignHasher::update(std::span<const std::uint8_t> piece) noexcept {
+    crypto_generichash_update(&state_->hash, bytes_pointer(piece), piece.size());
+}
+
+MinisignDigest MinisignHasher::digest() noexcept {
+    MinisignDigest digest{};
+    crypto_generichash_final(&state_->hash, digest.data(), digest.size());
+    return digest;
+}
+
+Result<void> verify_minisign(const MinisignKey& key, std::span<const std::uint8_t> release,
+                             const MinisignSignature& signature, bool allowLegacy) {
+    if (key.keyId != signature.keyId) return fail(minisign_error(MinisignError::differentKey));
+    if (!signature.prehashed && !allowLegacy) return fail(minisign_error(MinisignError::unexpectedAlgorithm));
+    if (!signature.prehashed) return signatures_verify(key, release, signature);
+    MinisignHasher hasher;
+    hasher.update(release);
+    return signatures_verify(key, hasher.digest(), signature);
+}
+
+Result<void> verify_minisign_digest(const MinisignKey& key, const MinisignDigest& digest,
+                                    const MinisignSignature& signature) {
+    if (key.keyId != signature.keyId) return fail(minisign_error(MinisignError::differentKey));
+    // A legacy signature signs the file, not its digest.
+    if (!signature.prehashed) return fail(minisign_error(MinisignError::verificationFailed));
+    return signatures_verify(key, digest, signature);
 }
 
 }  // namespace velmora::update

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <span>
 #include <string>
 #include <string_view>
@@ -45,5 +47,30 @@ Result<MinisignSignature> parse_minisign_signature(std::string_view text);
 // Key id, then the file's signature, then the trusted comment's global signature.
 Result<void> verify_minisign(const MinisignKey& key, std::span<const std::uint8_t> release,
                              const MinisignSignature& signature, bool allowLegacy);
+
+// The BLAKE2b-512 digest of a file that a prehashed signature signs.
+using MinisignDigest = std::array<std::uint8_t, 64>;
+
+// Takes that digest over a file handed over piece by piece.
+class MinisignHasher {
+public:
+    MinisignHasher();
+    ~MinisignHasher();
+    MinisignHasher(MinisignHasher&&) noexcept;
+    MinisignHasher& operator=(MinisignHasher&&) noexcept;
+
+    void update(std::span<const std::uint8_t> piece) noexcept;
+    // Once, after the last piece.
+    MinisignDigest digest() noexcept;
+
+private:
+    // On the heap: its alignment is more than a coroutine frame promises.
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// verify_minisign for a prehashed signature, with the file's digest already taken.
+Result<void> verify_minisign_digest(const MinisignKey& key, const MinisignDigest& digest,
+                                    const MinisignSignature& signature);
 
 }  // namespace velmora::update

@@ -15,6 +15,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -45,13 +46,19 @@ void run_program(const std::vector<std::string>& args) {
 }
 
 // Served from site/: release.zip (a stored zip whose setup.exe records its arguments),
-// changed.zip (the same with one byte changed) and empty.exe. The key stays outside.
+// changed.zip (the same with one byte changed), empty.exe, and big.bin (12 MiB, no
+// installer, many chunks long) with big-first.bin and big-last.bin (its first or last
+// byte changed). The key stays outside.
 struct Releases {
     TempDir folder{"velmora-download-keys-"};
     fs::path site = folder.path() / "site";
     std::string pubkey;            // base64 of the .pub file
     std::string releaseSignature;  // base64 of release.zip's .minisig
+    std::string releaseLegacySignature;
     std::string emptySignature;
+    std::string bigSignature;
+    std::string bigLegacySignature;
+    std::size_t bigSize = std::size_t{12} << 20;
     testing::MinisignKey key;
 
     Releases() {
@@ -67,12 +74,27 @@ struct Releases {
         file_write(site / "changed.zip", changed);
         file_write(site / "empty.exe", "");
 
+        std::string big(bigSize, '\0');
+        std::mt19937_64 random(7);
+        for (char& byte : big) byte = static_cast<char>(random());
+        big[0] = 0;  // no installer's first byte
+        file_write(site / "big.bin", big);
+        big[0] ^= 0x01;
+        file_write(site / "big-first.bin", big);
+        big[0] ^= 0x01;
+        big.back() ^= 0x01;
+        file_write(site / "big-last.bin", big);
+
         releaseSignature = sign(site / "release.zip");
+        releaseLegacySignature = sign(site / "release.zip", true);
         emptySignature = sign(site / "empty.exe");
+        bigSignature = sign(site / "big.bin");
+        bigLegacySignature = sign(site / "big.bin", true);
     }
 
-    std::string sign(const fs::path& file) {
-        return base64_encode(testing::minisign_sign(key, file, folder.path() / (file.filename().string() + ".minisig")));
+    std::string sign(const fs::path& file, bool legacy = false) {
+        const fs::path out = folder.path() / (file.filename().string() + (legacy ? ".legacy" : "") + ".minisig");
+        return base64_encode(testing::minisign_sign(key, file, out, {.legacy = legacy}));
     }
 };
 
@@ -288,6 +310,63 @@ TEST_F(ReleaseDownload, SignatureErrorsEndItBeforeAnythingIsWritten) {
     EXPECT_TRUE(updater_folders().empty());
 }
 
+TEST_F(ReleaseDownload, AChangedByteInTheFirstOrTheLastChunkIsRefused) {
+    const struct {
+        const char* path;
+        std::string signature;
+        const char* text;
+    } cases[] = {
+        {"/big-first.bin", releases_->bigSignature, "The signature verification failed"},
+        {"/big-last.bin", releases_->bigSignature, "The signature verification failed"},
+        {"/big-first.bin", releases_->bigLegacySignature, "The signature verification failed"},
+        {"/big-last.bin", releases_->bigLegacySignature, "The signature verification failed"},
+        // Verified: only the hand-over, which finds no installer, refuses it.
+        {"/big.bin", releases_->bigSignature, "invalid updater binary format"},
+        {"/big.bin", releases_->bigLegacySignature, "invalid updater binary format"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        events.clear();
+        const auto outcome = run(descriptor(c.path, c.signature));
+        ASSERT_FALSE(outcome);
+        EXPECT_EQ(outcome.error().text(), c.text);
+        EXPECT_EQ(progress_bytes(), releases_->bigSize);
+        EXPECT_GT(events.size(), 3u);
+        EXPECT_EQ(finish_count(), 1u);
+    }
+    EXPECT_TRUE(updater_folders().empty());
+}
+
+TEST_F(ReleaseDownload, UnreadableSignatureOrKeyIsToldOnlyAfterTheDownloadSucceeded) {
+    const std::string cut = "/cut?length=100&send=40";
+    runtime::Runtime rt(1);
+    const auto direct = http_test::fetch(rt, http_test::test_options(server_->ca_file().string()), server_->url(cut));
+    ASSERT_FALSE(direct);
+    const std::string brokenKey = base64_encode(testing::file_read(releases_->folder.path() / "key.pub") + "x");
+    const struct {
+        std::string path;
+        std::string signature;
+        std::string pubkey;
+        std::string text;
+    } cases[] = {
+        {"/status/404", "abc", releases_->pubkey, "`Download request failed with status: 404 Not Found`"},
+        {"/status/404", releases_->releaseSignature, "@", "`Download request failed with status: 404 Not Found`"},
+        {cut, "abc", releases_->pubkey, direct.error().text()},
+        {cut, "abc", "@", direct.error().text()},
+        {"/release.zip", "abc", releases_->pubkey, "Invalid padding."},
+        {"/release.zip", "abc", "@", "Invalid symbol 64, offset 0."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path + " " + c.signature + " " + c.pubkey);
+        UpdateDescriptor d = descriptor(c.path, c.signature);
+        d.settings.pubkey = c.pubkey;
+        const auto outcome = run(d);
+        ASSERT_FALSE(outcome);
+        EXPECT_EQ(outcome.error().text(), c.text);
+    }
+    EXPECT_TRUE(updater_folders().empty());
+}
+
 TEST_F(ReleaseDownload, ProgressOncePerChunkWithTheAnnouncedTotalThenFinishOnce) {
     const struct {
         const char* path;
@@ -311,25 +390,32 @@ TEST_F(ReleaseDownload, ProgressOncePerChunkWithTheAnnouncedTotalThenFinishOnce)
 }
 
 TEST_F(ReleaseDownload, SignedReleaseReachesTheInstallerAndEndsTheProcessWithZero) {
-    UpdateDescriptor d = descriptor("/release.zip");
-    const fs::path hookMarker = work.path() / "hook-ran";
-    d.beforeExitHook = std::make_shared<const std::function<void()>>([&] { std::ofstream(hookMarker) << "ran"; });
-    // The child makes its own runtime: threads do not survive a fork.
-    const ChildOutcome outcome = run_in_child([&] {
-        const auto result = run(d);
-        return result ? std::string("returned success") : result.error().text();
-    });
-    ASSERT_EQ(outcome.status, 0) << outcome.message;
-    EXPECT_TRUE(fs::exists(hookMarker));
+    for (const std::string& signature : {releases_->releaseSignature, releases_->releaseLegacySignature}) {
+        const bool legacy = signature == releases_->releaseLegacySignature;
+        SCOPED_TRACE(legacy ? "legacy signature" : "prehashed signature");
+        for (const auto& folder : updater_folders()) fs::remove_all(folder);
+        fs::remove(record);
+        UpdateDescriptor d = descriptor("/release.zip", signature);
+        const fs::path hookMarker = work.path() / (legacy ? "legacy-hook-ran" : "hook-ran");
+        d.beforeExitHook = std::make_shared<const std::function<void()>>([&] { std::ofstream(hookMarker) << "ran"; });
+        // The child makes its own runtime: threads do not survive a fork.
+        const ChildOutcome outcome = run_in_child([&] {
+            const auto result = run(d);
+            return result ? std::string("returned success") : result.error().text();
+        });
+        ASSERT_EQ(outcome.status, 0) << outcome.message;
+        EXPECT_TRUE(fs::exists(hookMarker));
 
-    const std::vector<std::string> argv = wait_for_record(record);
-    const auto folders = updater_folders();
-    ASSERT_EQ(folders.size(), 1u);
-    EXPECT_TRUE(folders[0].filename().string().starts_with("Velmora-1.0.1-updater-"));
-    ASSERT_FALSE(argv.empty());
-    EXPECT_EQ(argv[0], (folders[0] / "setup.exe").string());
-    EXPECT_EQ(std::vector(argv.begin() + 1, argv.end()), (std::vector<std::string>{"/P", "/UPDATE", "/R", "/ARGS"}));
-    EXPECT_EQ(file_read(folders[0] / "setup.exe"), recorder_script);
+        const std::vector<std::string> argv = wait_for_record(record);
+        const auto folders = updater_folders();
+        ASSERT_EQ(folders.size(), 1u);
+        EXPECT_TRUE(folders[0].filename().string().starts_with("Velmora-1.0.1-updater-"));
+        ASSERT_FALSE(argv.empty());
+        EXPECT_EQ(argv[0], (folders[0] / "setup.exe").string());
+        EXPECT_EQ(std::vector(argv.begin() + 1, argv.end()),
+                  (std::vector<std::string>{"/P", "/UPDATE", "/R", "/ARGS"}));
+        EXPECT_EQ(file_read(folders[0] / "setup.exe"), recorder_script);
+    }
 }
 
 TEST_F(ReleaseDownload, BufferThatCannotGrowEndsItWithTheMemoryError) {

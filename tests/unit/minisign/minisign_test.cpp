@@ -228,6 +228,63 @@ TEST(MinisignVerify, ReadsOuterBase64Strictly) {
     }
 }
 
+// The check as a download runs it: texts read first, the release fed chunk by chunk.
+Result<void> check_in_chunks(const Bytes& release, const std::string& minisig, const std::string& pub,
+                             std::size_t chunk) {
+    UpdateSignatureCheck check(base64_encode(minisig), base64_encode(pub));
+    for (std::size_t at = 0; at < release.size(); at += chunk)
+        check.update(std::span(release).subspan(at, std::min(chunk, release.size() - at)));
+    return check.finish(release);
+}
+
+TEST(MinisignVerify, ChunkByChunkReachesTheSameVerdicts) {
+    const auto& f = fixture();
+    ASSERT_GT(f.release.size(), 3000u);
+    Bytes first = f.release;
+    first.front() ^= 0x80;
+    Bytes last = f.release;
+    last.back() ^= 0x01;
+    const struct {
+        const char* name;
+        const Bytes* release;
+        const std::string* minisig;
+        const char* error;
+    } cases[] = {
+        {"prehashed", &f.release, &f.prehashed.minisig, ""},
+        {"legacy", &f.release, &f.legacy.minisig, ""},
+        {"prehashed, first byte changed", &first, &f.prehashed.minisig, verification_error},
+        {"prehashed, last byte changed", &last, &f.prehashed.minisig, verification_error},
+        {"legacy, first byte changed", &first, &f.legacy.minisig, verification_error},
+        {"legacy, last byte changed", &last, &f.legacy.minisig, verification_error},
+        {"another key", &f.release, &f.otherPrehashed.minisig, different_key_error},
+    };
+    for (const auto& c : cases) {
+        for (const std::size_t chunk : {std::size_t{1}, std::size_t{1000}, c.release->size()}) {
+            SCOPED_TRACE(std::string(c.name) + ", chunks of " + std::to_string(chunk));
+            EXPECT_EQ(error_text(check_in_chunks(*c.release, *c.minisig, f.key.pub, chunk)), c.error);
+        }
+    }
+}
+
+TEST(MinisignVerify, UnreadableTextsAreToldAtTheEndInTheirOrder) {
+    const auto& f = fixture();
+    const std::string brokenKey = line_bytes_edit(f.key.pub, 1, [](std::string& b) { b.pop_back(); });
+    UpdateSignatureCheck check("abc", base64_encode(brokenKey));
+    check.update(f.release);
+    // The key comes first, as in verify_update_signature.
+    EXPECT_EQ(error_text(check.finish(f.release)), encoding_error);
+    UpdateSignatureCheck badSignature("abc", base64_encode(f.key.pub));
+    badSignature.update(f.release);
+    EXPECT_EQ(error_text(badSignature.finish(f.release)), "Invalid padding.");
+}
+
+TEST(MinisignVerify, ADigestOfOtherBytesThanTheReleaseProvesNothing) {
+    const auto& f = fixture();
+    UpdateSignatureCheck check(base64_encode(f.prehashed.minisig), base64_encode(f.key.pub));
+    check.update(std::span(f.release).first(f.release.size() - 1));
+    EXPECT_EQ(error_text(check.finish(f.release)), verification_error);
+}
+
 TEST(MinisignVerify, LegacyOnlyWhenAllowed) {
     const auto key = parse_minisign_key(fixture().key.pub);
     const auto legacy = parse_minisign_signature(fixture().legacy.minisig);

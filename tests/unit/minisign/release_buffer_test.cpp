@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdint>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -46,6 +48,79 @@ TEST(ReleaseBuffer, ManyAppendsKeepEveryByte) {
     EXPECT_TRUE(std::equal(buffer.bytes().begin(), buffer.bytes().end(), expected.begin(), expected.end()));
     // Growth is geometric, so capacity never runs far ahead of the bytes held.
     EXPECT_LE(buffer.capacity(), 2 * buffer.size());
+}
+
+// Resident pages of [begin, begin + length), in bytes.
+std::size_t resident_bytes(const std::uint8_t* begin, std::size_t length) {
+#ifdef __linux__
+    const auto page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+    std::vector<unsigned char> pages((length + page - 1) / page);
+    if (::mincore(const_cast<std::uint8_t*>(begin), length, pages.data()) != 0) return SIZE_MAX;
+    return static_cast<std::size_t>(std::count_if(pages.begin(), pages.end(), [](unsigned char p) { return p & 1; })) *
+           page;
+#else
+    (void)begin;
+    (void)length;
+    return 0;
+#endif
+}
+
+TEST(ReleaseBuffer, AnAnnouncedLengthIsAHintOnly) {
+    constexpr std::size_t mib = std::size_t{1} << 20;
+    const struct {
+        const char* name;
+        std::uint64_t announced;
+        std::size_t sent;
+    } cases[] = {
+        {"as announced", 40 * mib + 123, 40 * mib + 123},
+        {"fewer bytes than announced", std::uint64_t{100} << 30, 20 * mib},
+        {"more bytes than announced", 9 * mib, 30 * mib + 5},
+    };
+    std::mt19937 random(5);
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::vector<std::uint8_t> expected(c.sent);
+        for (auto& byte : expected) byte = static_cast<std::uint8_t>(random());
+        ReleaseBuffer buffer;
+        buffer.expect(c.announced);
+        for (std::size_t at = 0; at < c.sent;) {
+            const std::size_t length = std::min<std::size_t>(c.sent - at, 1 + random() % (600 << 10));
+            ASSERT_TRUE(buffer.append(std::span(expected).subspan(at, length)));
+            at += length;
+        }
+        ASSERT_EQ(buffer.size(), c.sent);
+        EXPECT_TRUE(std::equal(buffer.bytes().begin(), buffer.bytes().end(), expected.begin(), expected.end()));
+        // Pages are backed ahead of the bytes by a bounded window, whatever was announced.
+        EXPECT_LE(buffer.capacity(), 2 * c.sent + 128 * mib);
+        EXPECT_LE(resident_bytes(buffer.bytes().data(), buffer.capacity()), c.sent + 65 * mib);
+        if (c.announced == c.sent) {
+            EXPECT_LT(buffer.capacity() - c.sent, std::size_t(::sysconf(_SC_PAGESIZE)));
+        }
+    }
+}
+
+TEST(ReleaseBuffer, BacksPagesAheadOfTheBytesReceived) {
+#ifndef __linux__
+    GTEST_SKIP() << "Linux only";
+#else
+    {
+        auto probe = os::virtual_block_allocate(os::virtual_page_size());
+        ASSERT_TRUE(probe);
+        const bool can = os::virtual_memory_prefault(probe->base, probe->size);
+        os::virtual_block_release(*probe);
+        if (!can) GTEST_SKIP() << "this kernel cannot fault pages in ahead";
+    }
+    const std::size_t announced = std::size_t{32} << 20;
+    const std::vector<std::uint8_t> chunk(std::size_t{1} << 20, 0x77);
+    ReleaseBuffer buffer;
+    buffer.expect(announced);
+    ASSERT_TRUE(buffer.append(chunk));
+    const std::uint8_t* ahead = buffer.bytes().data() + (std::size_t{2} << 20);
+    const std::size_t length = std::min(buffer.capacity(), announced) - (std::size_t{2} << 20);
+    // The thread's pace is the machine's: wait for it rather than time it.
+    for (int i = 0; i < 1000 && resident_bytes(ahead, length) < length; ++i) ::usleep(10000);
+    EXPECT_EQ(resident_bytes(ahead, length), length);
+#endif
 }
 
 TEST(ReleaseBuffer, EmptyChunksAndEmptyBuffer) {
