@@ -2,12 +2,15 @@
 
 #include <algorithm>
 
-#include "update/settings/json_reading.hpp"
+#include "platform/config/json_reading.hpp"
 
 namespace velmora::update {
 namespace {
 
 using nlohmann::json;
+using config::json_type_error;
+using config::missing_field;
+using config::read_json_string;
 
 // A text or null; null reads as absent.
 Result<std::optional<std::string>> read_optional_string(const json& value) {
@@ -33,8 +36,8 @@ Result<PlatformArtifact> read_platform_artifact(const json& value) {
         if (key == "url") url = TRY(read_url(member));
         else if (key == "signature") signature = TRY(read_json_string(member));
     }
-    if (!url) return fail("missing field `url`");
-    if (!signature) return fail("missing field `signature`");
+    if (!url) return missing_field("url");
+    if (!signature) return missing_field("signature");
     return PlatformArtifact{std::move(*url), std::move(*signature)};
 }
 
@@ -46,7 +49,7 @@ Result<ReleaseManifest> read_release_manifest(const json& value) {
     for (const auto& [key, member] : value.items()) {
         if (key == "version" || key == "name") {
             // "name" stands in for "version"; giving both is a repeated field.
-            if (has_version) return fail("duplicate field `version`");
+            if (has_version) return config::duplicate_field("version");
             manifest.version = TRY(read_release_version(member));
             has_version = true;
         } else if (key == "notes") {
@@ -66,7 +69,7 @@ Result<ReleaseManifest> read_release_manifest(const json& value) {
             manifest.signature = TRY(read_optional_string(member));
         }
     }
-    if (!has_version) return fail("missing field `version`");
+    if (!has_version) return missing_field("version");
     if (pub_date) {
         auto date = parse_rfc3339(*pub_date);
         if (!date) return fail("invalid value for `pub_date`: " + date.error().text());

@@ -1,9 +1,9 @@
-#include "update/settings/json_reading.hpp"
+#include "platform/config/json_reading.hpp"
 
 #include <cstdint>
 #include <cstdio>
 
-namespace velmora::update {
+namespace velmora::config {
 
 namespace {
 
@@ -61,9 +61,53 @@ std::unexpected<Error> json_type_error(const json& value, std::string_view expec
     return fail("invalid type: " + describe(value) + ", expected " + std::string(expected));
 }
 
+std::unexpected<Error> json_value_error(const json& value, std::string_view expected) {
+    return fail("invalid value: " + describe(value) + ", expected " + std::string(expected));
+}
+
+std::unexpected<Error> json_length_error(std::size_t length, std::string_view expected) {
+    return fail("invalid length " + std::to_string(length) + ", expected " + std::string(expected));
+}
+
+std::unexpected<Error> duplicate_field(std::string_view key) {
+    return fail("duplicate field `" + std::string(key) + "`");
+}
+
+std::unexpected<Error> missing_field(std::string_view key) {
+    return fail("missing field `" + std::string(key) + "`");
+}
+
+std::string backtick_list(std::span<const std::string_view> texts) {
+    std::string out;
+    for (std::string_view text : texts) {
+        if (!out.empty()) out += ", ";
+        out += '`';
+        out += text;
+        out += '`';
+    }
+    return out;
+}
+
+std::unexpected<Error> unknown_variant(std::string_view text, std::span<const std::string_view> variants) {
+    return fail("unknown variant `" + std::string(text) + "`, expected one of " + backtick_list(variants));
+}
+
 Result<std::string> read_json_string(const json& value) {
     if (!value.is_string()) return json_type_error(value, "a string");
     return value.get_ref<const json::string_t&>();
 }
 
-}  // namespace velmora::update
+Result<bool> read_json_bool(const json& value) {
+    if (!value.is_boolean()) return json_type_error(value, "a boolean");
+    return value.get<bool>();
+}
+
+Result<url::Url> read_json_url(const json& value) {
+    if (!value.is_string()) return json_type_error(value, "a string representing an URL");
+    const auto& text = value.get_ref<const std::string&>();
+    auto parsed = url::parse_url(text);
+    if (!parsed) return fail(parsed.error().text() + ": " + debug_quoted(text), parsed.error().debug());
+    return std::move(*parsed);
+}
+
+}  // namespace velmora::config
