@@ -7,13 +7,11 @@
 #include <utility>
 
 #include "context/build_context.hpp"
-#include "platform/gtk/gtk_backend.hpp"
 #include "platform/os/process.hpp"
 #include "platform/os/thread.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/shell/app.hpp"
-#include "update/check/check_for_update.hpp"
-#include "update/service/update_client_setup.hpp"
+#include "platform/shell/native_backend.hpp"
 #include "update/service/update_service.hpp"
 
 namespace velmora::app {
@@ -71,19 +69,6 @@ boost::asio::awaitable<void> walk_update_road(UpdateTask& task, const detail::Up
 
 namespace detail {
 
-UpdateRoad update_road() {
-    return {
-        .delay = update_delay,
-        .getClient = [](const shell::ApplicationHandle& app) { return update::get_update_client(app); },
-        .check = [](update::UpdateClient client) { return update::check_for_update(std::move(client)); },
-        .fetchAndInstall =
-            [](const update::UpdateDescriptor& descriptor, update::DownloadProgress onProgress,
-               update::DownloadFinished onFinish) {
-                return update::fetch_and_install_update(descriptor, std::move(onProgress), std::move(onFinish));
-            },
-    };
-}
-
 boost::asio::awaitable<void> run_update_task(UpdateTask& task, UpdateRoad road) {
     resume(task);
     try {
@@ -131,7 +116,7 @@ void run_with_setup(shell::SetupHook setup) {
         os::exit_process(101);
     }
 
-    auto app = shell::build_app(std::move(builder), std::move(**context), gtk::create_gtk_backend());
+    auto app = shell::build_app(std::move(builder), std::move(**context), shell::create_native_backend());
     if (!app) {
         os::print_stderr(std::string(run_failure_text) + ": " + app.error().debug() + "\n");
         os::exit_process(101);

@@ -2,20 +2,19 @@
 
 #include <cstdlib>
 #include <optional>
-
-#include <sodium.h>
+#include <span>
 
 #include "base/siphash.hpp"
+#include "platform/os/random.hpp"
 
 namespace velmora::config {
 
 HashSeed new_hash_seed() {
     thread_local std::optional<HashSeed> keys;
     if (!keys) {
-        // The operating system's source; sodium_init only fails when that source is unusable.
-        if (sodium_init() < 0) std::abort();
+        // The operating system's source; it fails only when that source is unusable.
         std::uint64_t drawn[2];
-        randombytes_buf(drawn, sizeof drawn);
+        if (!os::fill_random(std::as_writable_bytes(std::span(drawn)))) std::abort();
         keys = HashSeed{drawn[0], drawn[1]};
     }
     const HashSeed seed = *keys;

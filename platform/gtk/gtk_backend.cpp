@@ -15,6 +15,7 @@
 #include "platform/gtk/frame_extents_x11.hpp"
 #include "platform/gtk/gtk_compat.hpp"
 #include "platform/gtk/window_geometry.hpp"
+#include "platform/shell/native_backend.hpp"
 
 namespace velmora::gtk {
 
@@ -500,3 +501,9 @@ private:
 std::shared_ptr<shell::Backend> create_gtk_backend() { return std::make_shared<GtkBackend>(); }
 
 }  // namespace velmora::gtk
+
+namespace velmora::shell {
+
+std::shared_ptr<Backend> create_native_backend() { return gtk::create_gtk_backend(); }
+
+}  // namespace velmora::shell

@@ -1,10 +1,10 @@
 #include "platform/shell/builder.hpp"
 
-#include <sodium.h>
-
 #include <cstdlib>
+#include <span>
 
 #include "platform/os/process.hpp"
+#include "platform/os/random.hpp"
 
 namespace velmora::shell {
 
@@ -22,15 +22,14 @@ bool register_plugin(std::vector<PluginBox>& plugins, PluginBox plugin) {
 }
 
 AppBuilder new_app_builder() {
-    if (::sodium_init() < 0) {
-        os::print_stderr("the system random source is not available\n");
-        std::abort();
-    }
     AppBuilder builder;
     builder.setupHook = [](ApplicationHandle&) -> Result<void> { return {}; };
     builder.commandHandler = [](ApplicationHandle&, std::string_view, const nlohmann::json&)
         -> std::optional<Result<nlohmann::json>> { return std::nullopt; };
-    ::randombytes_buf(builder.invokeKey.data(), builder.invokeKey.size());
+    if (auto drawn = os::fill_random(std::as_writable_bytes(std::span(builder.invokeKey))); !drawn) {
+        os::print_stderr("the system random source is not available: " + drawn.error().text() + "\n");
+        std::abort();
+    }
     return builder;
 }
 

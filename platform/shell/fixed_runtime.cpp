@@ -1,9 +1,9 @@
 #include "platform/shell/fixed_runtime.hpp"
 
-#include <cerrno>
-#include <cstdlib>
 #include <string>
-#include <system_error>
+
+#include "platform/os/environment.hpp"
+#include "platform/os/native_text.hpp"
 
 namespace velmora::shell {
 
@@ -17,20 +17,14 @@ std::optional<std::filesystem::path> fixed_runtime_folder(const config::WebEngin
 }
 
 Result<void> set_env_var(std::string_view name, std::string_view value) {
-    const std::string key(name);
-    const std::string text(value);
-    if (::setenv(key.c_str(), text.c_str(), 1) != 0) {
-        const int code = errno;
-        const std::string message = std::system_category().message(code);
-        return fail("failed to set " + key + ": " + message,
-                    "Os { code: " + std::to_string(code) + ", message: \"" + message + "\" }");
-    }
+    auto set = os::set_env(name, value);
+    if (!set) return fail("failed to set " + std::string(name) + ": " + set.error().text(), set.error().debug());
     return {};
 }
 
 Result<void> apply_fixed_runtime_folder(const config::WebEngineInstallMode& mode,
                                         const Result<std::filesystem::path>& program) {
-    if (auto folder = fixed_runtime_folder(mode, program)) return set_env_var(fixed_runtime_variable, folder->string());
+    if (auto folder = fixed_runtime_folder(mode, program)) return set_env_var(fixed_runtime_variable, os::to_utf8(folder->native()));
     return {};
 }
 

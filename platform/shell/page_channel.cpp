@@ -1,7 +1,5 @@
 #include "platform/shell/page_channel.hpp"
 
-#include <sodium.h>
-
 #include <algorithm>
 
 #include "platform/acl/access_authority.hpp"
@@ -35,8 +33,12 @@ Result<PageMessage> read_page_message(std::string_view body) {
     return message;
 }
 
+// In time that does not depend on where the texts differ.
 bool same_key(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && ::sodium_memcmp(a.data(), b.data(), a.size()) == 0;
+    if (a.size() != b.size()) return false;
+    volatile unsigned char difference = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) difference = difference | (a[i] ^ b[i]);
+    return difference == 0;
 }
 
 }  // namespace

@@ -13,4 +13,10 @@ namespace velmora::url::detail {
 // holding a forbidden domain code point is left for the caller to reject.
 Result<std::string> domain_to_ascii(std::string_view domain);
 
+inline constexpr std::string_view idna_error = "invalid URL: invalid international domain name";
+
+// The UTS 46 part, for a domain that is not plain ASCII: ICU on
+// Debian (idna_icu.cpp), the system's IdnToAscii on Windows (idna_win32.cpp).
+Result<std::string> uts46_to_ascii(std::string_view domain);
+
 }  // namespace velmora::url::detail

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/os/last_error.hpp"
 #include "platform/os/native_text.hpp"
 
 namespace velmora::os {
@@ -38,6 +39,15 @@ std::optional<std::string> unicode_env(const char* name) {
     value.resize(length);
     if (!is_valid_utf16(value)) return std::nullopt;
     return to_utf8(value);
+}
+
+Result<void> set_env(std::string_view name, std::string_view value) {
+    // The system allows "=" only as a name's first character, where it marks a drive's folder.
+    if (name.empty() || name.find('=', 1) != std::string_view::npos)
+        return std::unexpected(os_error(ERROR_INVALID_PARAMETER));
+    if (!::SetEnvironmentVariableW(to_native(name).c_str(), to_native(value).c_str()))
+        return std::unexpected(os_error(static_cast<int>(::GetLastError())));
+    return {};
 }
 
 }  // namespace velmora::os
