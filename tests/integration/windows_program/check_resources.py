@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The resources of the built velmora.exe, read back with icoutils (wrestool, icotool).
 
-check_resources.py VELMORA_EXE MANIFEST
+check_resources.py VELMORA_EXE MANIFEST OBJDUMP
 """
 import re
 import struct
@@ -11,7 +11,7 @@ import tempfile
 import unittest
 from pathlib import Path
 
-PROGRAM = MANIFEST = None
+PROGRAM = MANIFEST = OBJDUMP = None
 ENGLISH_US = 1033
 ICON, GROUP_ICON, VERSION, MANIFEST_TYPE = 3, 14, 16, 24
 ICON_SIZES = [32, 16, 24, 48, 64, 256]
@@ -143,11 +143,21 @@ class VersionBlock(unittest.TestCase):
                          [("Translation", 0, struct.pack("<HH", 0x0000, 0x04B0))])
 
 
+class Imports(unittest.TestCase):
+    def test_no_function_that_loads_resources(self):
+        # Windows itself reads the resources: the shell, the properties page, the loader.
+        out = subprocess.run([OBJDUMP, "-p", str(PROGRAM)], check=True, capture_output=True, text=True).stdout
+        imported = re.findall(r"^\s+[0-9a-f]+\s+\d+\s+(\w+)$", out, re.M)
+        self.assertIn("TaskDialogIndirect", imported)
+        loaders = re.compile(r"^(Find|Load|Lock|Sizeof|Enum|Update)Resource|^Load(Icon|Image|String|Cursor|Bitmap)")
+        self.assertEqual([name for name in imported if loaders.match(name)], [])
+
+
 class ApplicationManifest(unittest.TestCase):
     def test_is_the_manifest_file_byte_for_byte(self):
         self.assertEqual(resource(MANIFEST_TYPE, 1), Path(MANIFEST).read_bytes())
 
 
 if __name__ == "__main__":
-    PROGRAM, MANIFEST = sys.argv[1], sys.argv[2]
+    PROGRAM, MANIFEST, OBJDUMP = sys.argv[1], sys.argv[2], sys.argv[3]
     unittest.main(argv=sys.argv[:1], verbosity=2)
