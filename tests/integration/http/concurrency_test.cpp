@@ -1,7 +1,6 @@
 // Waiting on the network holds no worker; sleep_blocking holds exactly one.
 #include <gtest/gtest.h>
 
-#include <algorithm>
 #include <atomic>
 #include <chrono>
 
@@ -16,34 +15,27 @@ using http_test::test_options;
 using testing::HttpsServer;
 using Clock = std::chrono::steady_clock;
 
-TEST(HttpConcurrency, TwoHundredHeldRequestsShareTwoWorkers) {
+TEST(HttpConcurrency, TwoHundredRequestsWaitAtOnceOnTwoWorkers) {
     runtime::Runtime rt(2);
     HttpsServer server;
     auto client = http::make_client(test_options(server.ca_file().string()));
     ASSERT_TRUE(client);
 
+    // The server answers none of them until all are waiting: if a wait held a
+    // worker, no more than two could ever be in flight and every one would time out.
     constexpr int count = 200;
-    auto start = Clock::now();
     std::vector<runtime::JoinHandle<Result<http_test::Fetched>>> tasks;
     for (int i = 0; i < count; ++i) {
-        tasks.push_back(runtime::spawn(rt, fetch_on(*client, server.url("/hold?seconds=1&n=" + std::to_string(i)), {})));
+        auto path = "/gather?timeout=60&waiting=" + std::to_string(count) + "&n=" + std::to_string(i);
+        tasks.push_back(runtime::spawn(rt, fetch_on(*client, server.url(path), {})));
     }
     for (auto& task : tasks) {
         auto done = std::move(task).join();
         ASSERT_TRUE(done);
         ASSERT_TRUE(*done) << done->error().text();
-        EXPECT_EQ((*done)->body(), "held");
+        EXPECT_EQ((*done)->body(), "gathered");
     }
-    auto elapsed = Clock::now() - start;
-    EXPECT_LT(elapsed, std::chrono::seconds(30));
-
-    // Each response is held for a second: with two workers blocked in waits, no
-    // more than two requests could be in the server at once.
-    auto requests = server.requests();
-    ASSERT_EQ(requests.size(), static_cast<std::size_t>(count));
-    double first = std::ranges::min(requests, {}, &testing::LoggedRequest::time).time;
-    auto overlapping = std::ranges::count_if(requests, [&](const auto& r) { return r.time < first + 1.0; });
-    EXPECT_GT(overlapping, 20) << "requests that arrived while the first was held";
+    EXPECT_EQ(server.requests().size(), static_cast<std::size_t>(count));
 }
 
 boost::asio::awaitable<void> sleeper(std::atomic<bool>& started, std::atomic<bool>& done) {
