@@ -227,7 +227,8 @@ struct CallerPage {
     std::string window{};   // window label
     std::string webview{};  // web-view label
     bool local = false;   // served from the application's own origin
-    std::string origin;   // serialised origin of a remote page ("https://host")
+    std::string origin;   // serialised origin of the sending document ("https://host", "null")
+    std::string document{};  // identifies the sending document among all documents of the run
 
     friend bool operator==(const CallerPage&, const CallerPage&) = default;
 };

@@ -10,6 +10,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <optional>
 #include <string>
 
 #include "platform/gtk/frame_extents_x11.hpp"
@@ -73,21 +74,6 @@ std::string mime_type(std::string_view path) {
     return "application/octet-stream";
 }
 
-// The serialised origin of a page address, as the access check compares it.
-std::string page_origin(const char* uri) {
-    if (!uri) return {};
-    GUri* parsed = g_uri_parse(uri, G_URI_FLAGS_NONE, nullptr);
-    if (!parsed) return {};
-    const char* host = g_uri_get_host(parsed);
-    const int port = g_uri_get_port(parsed);
-    gchar* origin = port == -1 ? g_strdup_printf("%s://%s", g_uri_get_scheme(parsed), host ? host : "")
-                               : g_strdup_printf("%s://%s:%d", g_uri_get_scheme(parsed), host ? host : "", port);
-    g_uri_unref(parsed);
-    std::string text = origin;
-    g_free(origin);
-    return text;
-}
-
 class GtkBackend;
 
 struct WindowState {
@@ -142,7 +128,7 @@ public:
                                [](gpointer data) { delete static_cast<WindowState*>(data); });
         configure_window(window, settings);
 
-        WebKitWebView* view = create_web_view(settings, spec.initScripts, state);
+        WebKitWebView* view = create_web_view(settings, spec, state);
         state->view = view;
         gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
 
@@ -213,9 +199,10 @@ public:
     }
 
     std::string page_transport_script() const override {
-        // The handler is captured at document start, before any page script could replace it.
+        // An error comes as JSON text (see on_page_message): a reply's message is cut at a NUL.
         return "(() => { const handler = window.webkit.messageHandlers." + std::string(page_message_handler) +
-               "; return (message) => handler.postMessage(message); })()";
+               "; return (message, invokeKey, origin, document) => handler.postMessage({ message, invokeKey, origin, "
+               "document }).catch((error) => { throw JSON.parse(error.message); }); })()";
     }
 
 private:
@@ -341,24 +328,9 @@ private:
         gtk_window_move(window, at.x / scale, at.y / scale);
     }
 
-    WebKitWebView* create_web_view(const config::WindowSettings& settings, const std::vector<std::string>& scripts,
+    WebKitWebView* create_web_view(const config::WindowSettings& settings, const shell::WindowSpec& spec,
                                    WindowState* state) {
-        WebKitUserContentManager* content = webkit_user_content_manager_new();
-        for (const auto& source : scripts) {
-            WebKitUserScript* script =
-                webkit_user_script_new(source.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                       WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-            webkit_user_content_manager_add_script(content, script);
-            webkit_user_script_unref(script);
-        }
-        const std::string handler(page_message_handler);
-#if VELMORA_WEBKIT_MESSAGE_REPLY
-        webkit_user_content_manager_register_script_message_handler_with_reply(content, handler.c_str(), nullptr);
-        g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(),
-                         G_CALLBACK(&on_page_message), state);
-#else
-#error "WebKitGTK 2.40 or later is needed for page messages with replies"
-#endif
+        WebKitUserContentManager* content = create_page_channel(spec, state);
 
         if (!profile_ && !settings.dataDirectory) {
             // No profile folder: the web engine keeps its own default location.
@@ -405,6 +377,29 @@ private:
         return view;
     }
 
+    // The sender and the message handler live in a script world of their own, so that no page
+    // script reaches the invoke key or the transport; every frame gets the scripts.
+    static WebKitUserContentManager* create_page_channel(const shell::WindowSpec& spec, WindowState* state) {
+        WebKitUserContentManager* content = webkit_user_content_manager_new();
+        const std::string world(sender_world);
+        const std::string handler(page_message_handler);
+        g_signal_connect(content, ("script-message-with-reply-received::" + handler).c_str(),
+                         G_CALLBACK(&on_page_message), state);
+        compat::register_message_handler_with_reply(content, handler.c_str(), world.c_str());
+        auto add = [&](WebKitUserScript* script) {
+            webkit_user_content_manager_add_script(content, script);
+            webkit_user_script_unref(script);
+        };
+        constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES;
+        constexpr auto start = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
+        if (!spec.senderScript.empty())
+            add(webkit_user_script_new_for_world(spec.senderScript.c_str(), frames, start, world.c_str(), nullptr,
+                                                 nullptr));
+        for (const auto& source : spec.initScripts)
+            add(webkit_user_script_new(source.c_str(), frames, start, nullptr, nullptr));
+        return content;
+    }
+
     static void start_loading(WindowState& state) {
         if (state.loading) return;
         state.loading = true;
@@ -426,35 +421,65 @@ private:
         return std::string(asset_origin) + "/" + path;
     }
 
+    // The text of a string property of the sender's record, exactly: NULs included.
+    static std::optional<std::string> record_text(JSCValue* record, const char* name) {
+        JSCValue* value = jsc_value_object_get_property(record, name);
+        std::optional<std::string> text;
+        if (jsc_value_is_string(value)) {
+            GBytes* bytes = jsc_value_to_string_as_bytes(value);
+            gsize size = 0;
+            const auto* data = static_cast<const char*>(g_bytes_get_data(bytes, &size));
+            text.emplace(data ? data : "", size);
+            g_bytes_unref(bytes);
+        }
+        g_object_unref(value);
+        return text;
+    }
+
+    static void reply_to_page(WebKitScriptMessageReply* reply, JSCContext* context, const Result<std::string>& result) {
+        if (result) {
+            GBytes* bytes = g_bytes_new(result->data(), result->size());
+            JSCValue* answer = jsc_value_new_string_from_bytes(context, bytes);
+            g_bytes_unref(bytes);
+            webkit_script_message_reply_return_value(reply, answer);
+            g_object_unref(answer);
+            return;
+        }
+        // A reply's error message is a C string: as ASCII JSON text it keeps every character.
+        const std::string text = nlohmann::json(result.error().text()).dump(-1, ' ', true,
+                                                                            nlohmann::json::error_handler_t::replace);
+        webkit_script_message_reply_return_error_message(reply, text.c_str());
+    }
+
     static gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,
                                     gpointer data) {
         auto* state = static_cast<WindowState*>(data);
-        if (!state->backend->events_ || !jsc_value_is_string(value)) {
-            webkit_script_message_reply_return_error_message(reply, "invalid page message");
+        JSCContext* context = jsc_value_get_context(value);
+        std::optional<std::string> body, key, origin, document;
+        if (jsc_value_is_object(value)) {
+            body = record_text(value, "message");
+            key = record_text(value, "invokeKey");
+            origin = record_text(value, "origin");
+            document = record_text(value, "document");
+        }
+        if (!state->backend->events_ || !body || !key || !origin || !document) {
+            reply_to_page(reply, context, fail("invalid page message"));
             return TRUE;
         }
-        gchar* text = jsc_value_to_string(value);
-        std::string body = text ? text : "";
-        g_free(text);
 
-        acl::CallerPage caller;
-        caller.window = state->label;
-        caller.webview = state->label;
-        const char* uri = state->view ? webkit_web_view_get_uri(state->view) : nullptr;
-        caller.origin = page_origin(uri);
-        caller.local = caller.origin == asset_origin;
+        shell::PageMessage message;
+        message.body = std::move(*body);
+        message.invokeKey = std::move(*key);
+        message.caller.window = state->label;
+        message.caller.webview = state->label;
+        message.caller.origin = std::move(*origin);
+        message.caller.local = message.caller.origin == asset_origin;
+        message.caller.document = std::move(*document);
 
-        JSCContext* context = jsc_value_get_context(value);
         g_object_ref(context);
         webkit_script_message_reply_ref(reply);
-        state->backend->events_->page_message(body, caller, [context, reply](Result<std::string> result) {
-            if (result) {
-                JSCValue* answer = jsc_value_new_string(context, result->c_str());
-                webkit_script_message_reply_return_value(reply, answer);
-                g_object_unref(answer);
-            } else {
-                webkit_script_message_reply_return_error_message(reply, result.error().text().c_str());
-            }
+        state->backend->events_->page_message(message, [context, reply](Result<std::string> result) {
+            reply_to_page(reply, context, result);
             webkit_script_message_reply_unref(reply);
             g_object_unref(context);
         });

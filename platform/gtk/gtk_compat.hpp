@@ -4,14 +4,18 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-// Script messages that the page can await: the host answers through a reply object.
-#if WEBKIT_CHECK_VERSION(2, 40, 0)
-#define VELMORA_WEBKIT_MESSAGE_REPLY 1
-#else
-#define VELMORA_WEBKIT_MESSAGE_REPLY 0
-#endif
-
 namespace velmora::gtk::compat {
+
+// Script messages that the sender can await, from a script world of its own: the host answers
+// through a reply object.
+inline void register_message_handler_with_reply(WebKitUserContentManager* content, const char* handler,
+                                                const char* world) {
+#if WEBKIT_CHECK_VERSION(2, 40, 0)
+    webkit_user_content_manager_register_script_message_handler_with_reply(content, handler, world);
+#else
+#error "WebKitGTK 2.40 or later is needed for page messages with replies"
+#endif
+}
 
 // The monitor new windows are placed on: the primary one, else the first.
 inline GdkMonitor* primary_monitor(GdkDisplay* display) {

@@ -49,8 +49,8 @@ public:
         backend().quit(request.exitCode);
     }
 
-    void page_message(std::string_view body, const acl::CallerPage& caller, Reply reply) override {
-        handle_page_message(handle, body, caller, reply);
+    void page_message(const PageMessage& message, Reply reply) override {
+        handle_page_message(handle, message, reply);
     }
 
     Result<void> handle_ready_steps() {
@@ -142,7 +142,9 @@ Result<void> create_configured_window(ApplicationHandle& app, const config::Wind
     }
     WindowSpec spec;
     spec.settings = &settings;
-    spec.initScripts = page_start_scripts(app, settings.label, shared.backend->page_transport_script());
+    auto scripts = page_start_scripts(app, settings.label, shared.backend->page_transport_script());
+    spec.senderScript = std::move(scripts.sender);
+    spec.initScripts = std::move(scripts.page);
     auto created = shared.backend->create_window(spec);
     if (!created) {
         std::lock_guard lock(shared.windowsMutex);

@@ -17,6 +17,14 @@
 
 namespace velmora::shell {
 
+// One page message as the backend's sender hands it over.
+struct PageMessage {
+    std::string body;       // the page's own text ({"cmd", "payload"} as JSON), as it arrived
+    std::string invokeKey;  // added by the sender
+    // The sending document as the sender reports it from a world page scripts cannot reach.
+    acl::CallerPage caller;
+};
+
 // Calls from the backend into the platform, always on the event loop's thread.
 class BackendEvents {
 public:
@@ -27,7 +35,7 @@ public:
     virtual void loop_ready() = 0;
     virtual void window_destroyed(std::string_view label) = 0;
     // A message a page posted to the host; `reply` answers the page, once.
-    virtual void page_message(std::string_view body, const acl::CallerPage& caller, Reply reply) = 0;
+    virtual void page_message(const PageMessage& message, Reply reply) = 0;
 };
 
 struct EventLoopOptions {
@@ -39,7 +47,10 @@ struct EventLoopOptions {
 
 struct WindowSpec {
     const config::WindowSettings* settings = nullptr;
-    std::vector<std::string> initScripts;  // in order, at the start of every top-level document
+    // At the start of every document, frames included: the sender in a script world of its own
+    // that page scripts cannot reach, then these in the page's world, in order.
+    std::string senderScript;
+    std::vector<std::string> initScripts;
 };
 
 class Backend {
@@ -61,7 +72,9 @@ public:
     // Queues `task` on the event loop's thread; false when no loop is running.
     virtual bool post_to_loop(std::function<void()> task) = 0;
 
-    // A JavaScript expression of a function (text) -> Promise of the reply text.
+    // A JavaScript expression, evaluated in the sender's world, of a function
+    // (message, invokeKey, origin, documentId) -> Promise of the reply text, rejected with the
+    // error text exactly as the host gave it.
     virtual std::string page_transport_script() const = 0;
 
 protected:

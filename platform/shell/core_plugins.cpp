@@ -87,12 +87,12 @@ public:
 
     std::optional<Result<nlohmann::json>> handle_command(ApplicationHandle& app, std::string_view command,
                                                          const nlohmann::json& payload,
-                                                         const acl::CallerPage&) override {
+                                                         const acl::CallerPage& caller) override {
         if (command != "fetch") return std::nullopt;
         auto queues = app.state<ChannelQueues>();
         auto id = payload_id(payload, "id");
         if (!id) return fail(id.error());
-        auto message = queues ? queues->fetch(*id) : std::nullopt;
+        auto message = queues ? queues->fetch(*id, caller) : std::nullopt;
         if (!message) return fail("channel " + std::to_string(*id) + " not found");
         return std::move(*message);
     }
@@ -108,10 +108,10 @@ PluginBox create_core_plugin(std::string_view name) {
 
 PluginBox create_channel_plugin() { return std::make_unique<ChannelPlugin>(); }
 
-std::uint32_t ChannelQueues::open() {
+std::uint32_t ChannelQueues::open(const acl::CallerPage& owner) {
     std::lock_guard lock(mutex_);
     const std::uint32_t id = next_++;
-    queues_[id];
+    queues_[id] = Queue{owner.window, owner.webview, owner.document, {}};
     return id;
 }
 
@@ -119,17 +119,20 @@ bool ChannelQueues::push(std::uint32_t id, nlohmann::json message) {
     std::lock_guard lock(mutex_);
     auto it = queues_.find(id);
     if (it == queues_.end()) return false;
-    it->second.push_back(std::move(message));
+    it->second.messages.push_back(std::move(message));
     return true;
 }
 
-std::optional<nlohmann::json> ChannelQueues::fetch(std::uint32_t id) {
+std::optional<nlohmann::json> ChannelQueues::fetch(std::uint32_t id, const acl::CallerPage& caller) {
     std::lock_guard lock(mutex_);
     auto it = queues_.find(id);
     if (it == queues_.end()) return std::nullopt;
-    if (it->second.empty()) return nlohmann::json();
-    auto message = std::move(it->second.front());
-    it->second.pop_front();
+    auto& queue = it->second;
+    if (queue.window != caller.window || queue.webview != caller.webview || queue.document != caller.document)
+        return std::nullopt;
+    if (queue.messages.empty()) return nlohmann::json();
+    auto message = std::move(queue.messages.front());
+    queue.messages.pop_front();
     return message;
 }
 

@@ -6,6 +6,7 @@
 #include <deque>
 #include <map>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 #include "platform/shell/plugin.hpp"
@@ -22,18 +23,27 @@ inline constexpr std::string_view channel_plugin_name = "channel";
 PluginBox create_core_plugin(std::string_view name);
 PluginBox create_channel_plugin();
 
-// Data the host queued for a page, by channel id; the page fetches it one message at a time.
+// Data the host queued for one document, by channel id; that document alone fetches it, one
+// message at a time.
 class ChannelQueues {
 public:
-    std::uint32_t open();
+    // A queue for the web view and document of `owner`, the page a command came from.
+    std::uint32_t open(const acl::CallerPage& owner);
     bool push(std::uint32_t id, nlohmann::json message);
-    // Nothing for an unknown channel; null for a known one with nothing queued.
-    std::optional<nlohmann::json> fetch(std::uint32_t id);
+    // Nothing for an unknown channel or one that another document opened; null for an own one
+    // with nothing queued.
+    std::optional<nlohmann::json> fetch(std::uint32_t id, const acl::CallerPage& caller);
     void close(std::uint32_t id);
 
 private:
+    struct Queue {
+        std::string window;
+        std::string webview;
+        std::string document;
+        std::deque<nlohmann::json> messages;
+    };
     std::mutex mutex_;
-    std::map<std::uint32_t, std::deque<nlohmann::json>> queues_;
+    std::map<std::uint32_t, Queue> queues_;
     std::uint32_t next_ = 1;
 };
 

@@ -1,6 +1,8 @@
 #include "platform/shell/page_channel.hpp"
 
 #include <algorithm>
+#include <cstdint>
+#include <optional>
 
 #include "platform/acl/access_authority.hpp"
 
@@ -12,25 +14,65 @@ std::string json_text(const nlohmann::json& value) {
     return value.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace);
 }
 
-struct PageMessage {
+struct PageRequest {
     std::string command;
-    std::string invokeKey;
     nlohmann::json payload;
 };
 
-Result<PageMessage> read_page_message(std::string_view body) {
-    auto value = nlohmann::json::parse(body, nullptr, false);
+std::optional<std::uint16_t> hex_unit(std::string_view text, std::size_t at) {
+    if (at + 4 > text.size()) return std::nullopt;
+    std::uint16_t unit = 0;
+    for (char c : text.substr(at, 4)) {
+        const int digit = c >= '0' && c <= '9' ? c - '0'
+                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
+                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
+                                                 : -1;
+        if (digit < 0) return std::nullopt;
+        unit = static_cast<std::uint16_t>(unit << 4 | digit);
+    }
+    return unit;
+}
+
+// A JavaScript string may hold a lone surrogate, which UTF-8 cannot carry. The sender turns
+// those of the page's text into U+FFFD; JSON may still escape one ("\ud800"), and the host
+// reads each such escape as U+FFFD too, so a command that arrives is judged and refused with
+// what the host saw. Nothing when the text has none.
+std::optional<std::string> lone_surrogates_replaced(std::string_view text) {
+    std::optional<std::string> repaired;
+    for (std::size_t i = 0; i + 1 < text.size(); ++i) {
+        if (text[i] != '\\') continue;
+        if (text[i + 1] != 'u') {
+            ++i;  // an escaped character, "\\" among them
+            continue;
+        }
+        const auto unit = hex_unit(text, i + 2);
+        if (!unit || *unit < 0xd800 || *unit > 0xdfff) continue;
+        if (*unit < 0xdc00 && text.substr(i + 6, 2) == "\\u") {
+            const auto low = hex_unit(text, i + 8);
+            if (low && *low >= 0xdc00 && *low <= 0xdfff) {
+                i += 11;
+                continue;
+            }
+        }
+        if (!repaired) repaired.emplace(text);
+        repaired->replace(i, 6, "\\ufffd");
+        i += 5;
+    }
+    return repaired;
+}
+
+Result<PageRequest> read_page_request(std::string_view body) {
+    const auto repaired = lone_surrogates_replaced(body);
+    auto value = nlohmann::json::parse(repaired ? std::string_view(*repaired) : body, nullptr, false);
     if (value.is_discarded() || !value.is_object()) return fail("invalid page message: expected a JSON object");
-    PageMessage message;
     auto cmd = value.find("cmd");
-    auto key = value.find("invokeKey");
-    if (cmd == value.end() || !cmd->is_string()) return fail("invalid page message: missing field `cmd`");
-    if (key == value.end() || !key->is_string()) return fail("invalid page message: missing field `invokeKey`");
-    message.command = cmd->get<std::string>();
-    message.invokeKey = key->get<std::string>();
-    if (auto payload = value.find("payload"); payload != value.end()) message.payload = std::move(*payload);
-    if (message.payload.is_null()) message.payload = nlohmann::json::object();
-    return message;
+    if (cmd == value.end()) return fail("invalid page message: missing field `cmd`");
+    if (!cmd->is_string()) return fail("invalid page message: expected a string for `cmd`");
+    PageRequest request;
+    request.command = cmd->get<std::string>();
+    if (auto payload = value.find("payload"); payload != value.end()) request.payload = std::move(*payload);
+    if (request.payload.is_null()) request.payload = nlohmann::json::object();
+    return request;
 }
 
 // In time that does not depend on where the texts differ.
@@ -43,28 +85,69 @@ bool same_key(std::string_view a, std::string_view b) {
 
 }  // namespace
 
-std::vector<std::string> page_start_scripts(ApplicationHandle& app, std::string_view window_label,
-                                            std::string_view transport) {
+PageScripts page_start_scripts(ApplicationHandle& app, std::string_view window_label, std::string_view transport) {
     auto& shared = app.shared();
     nlohmann::json labels = nlohmann::json::array();
     for (const auto& window : shared.settings.app.windows) labels.push_back(window.label);
     for (const auto& label : app.window_labels())
         if (std::find(labels.begin(), labels.end(), label) == labels.end()) labels.push_back(label);
 
-    std::string channel;
-    channel += "(function () {\n";
-    channel += "  const post = " + std::string(transport) + ";\n";
-    channel += "  const invokeKey = " + json_text(invoke_key_text(shared.invokeKey)) + ";\n";
-    channel += "  const current = " + json_text(std::string(window_label)) + ";\n";
-    channel += "  const windows = " + json_text(labels) + ";\n";
-    channel += R"js(  function invoke(cmd, payload) {
-    let message;
-    try {
-      message = JSON.stringify({ cmd: String(cmd), invokeKey, payload: payload === undefined ? {} : payload });
-    } catch (error) {
-      return Promise.reject(String(error));
-    }
-    return post(message).then((reply) => (reply === undefined || reply === "" ? null : JSON.parse(reply)));
+    // The two worlds share the document and meet through its events: the page's text goes to
+    // the sender as it is, the key never comes into the page's world.
+    PageScripts scripts;
+    scripts.sender += "(function () {\n";
+    scripts.sender += "  const post = " + std::string(transport) + ";\n";
+    scripts.sender += "  const invokeKey = " + json_text(invoke_key_text(shared.invokeKey)) + ";\n";
+    scripts.sender += R"js(  // The document's own origin as the engine holds it ("null" in a sandboxed frame).
+  const origin = self.origin;
+  const documentId = Array.from(crypto.getRandomValues(new Uint8Array(16)),
+                                (byte) => byte.toString(16).padStart(2, "0")).join("");
+  document.addEventListener("velmora:invoke", (event) => {
+    const request = event.detail;
+    if (!Array.isArray(request) || typeof request[1] !== "string") return;
+    const answer = (ok, text) =>
+      document.dispatchEvent(new CustomEvent("velmora:reply", { detail: [request[0], ok, text] }));
+    // UTF-8 cannot carry a lone surrogate: the host gets U+FFFD in its place.
+    post(request[1].toWellFormed(), invokeKey, origin, documentId)
+      .then((reply) => answer(true, reply), (error) => answer(false, String(error)));
+  });
+})();
+)js";
+
+    std::string page;
+    page += "(function () {\n";
+    page += "  const current = " + json_text(std::string(window_label)) + ";\n";
+    page += "  const windows = " + json_text(labels) + ";\n";
+    page += R"js(  // Taken before any page script runs, so a page that replaces them changes only its own calls.
+  const dispatch = EventTarget.prototype.dispatchEvent.bind(document);
+  const Request = CustomEvent;
+  const Pending = Promise;
+  const stringify = JSON.stringify;
+  const parse = JSON.parse;
+  const text = String;
+  const pending = Object.create(null);
+  let next = 0;
+  document.addEventListener("velmora:reply", (event) => {
+    const reply = event.detail;
+    const call = reply !== null && typeof reply === "object" ? pending[reply[0]] : undefined;
+    if (call === undefined) return;
+    delete pending[reply[0]];
+    if (reply[1]) call.resolve(reply[2] === "" ? null : parse(reply[2]));
+    else call.reject(reply[2]);
+  });
+  function invoke(cmd, payload) {
+    return new Pending((resolve, reject) => {
+      let message;
+      try {
+        message = stringify({ cmd: text(cmd), payload: payload === undefined ? {} : payload });
+      } catch (error) {
+        reject(text(error));
+        return;
+      }
+      const id = ++next;
+      pending[id] = { resolve, reject };
+      dispatch(new Request("velmora:invoke", { detail: [id, message] }));
+    });
   }
   const internals = Object.freeze({
     invoke,
@@ -75,45 +158,43 @@ std::vector<std::string> page_start_scripts(ApplicationHandle& app, std::string_
     }),
   });
   Object.defineProperty(window, ")js";
-    channel += page_internals_name;
-    channel += R"js(", { value: internals, writable: false, configurable: false });
+    page += page_internals_name;
+    page += R"js(", { value: internals, writable: false, configurable: false });
 })();
 )js";
 
-    std::vector<std::string> scripts;
-    scripts.push_back(std::move(channel));
-    for (auto& script : shared.plugins.page_scripts()) scripts.push_back(std::move(script));
+    scripts.page.push_back(std::move(page));
+    for (auto& script : shared.plugins.page_scripts()) scripts.page.push_back(std::move(script));
     if (shared.auxList)
-        for (auto script : *shared.auxList) scripts.emplace_back(script);
+        for (auto script : *shared.auxList) scripts.page.emplace_back(script);
     return scripts;
 }
 
-void handle_page_message(ApplicationHandle& app, std::string_view body, const acl::CallerPage& caller,
-                         const BackendEvents::Reply& reply) {
+void handle_page_message(ApplicationHandle& app, const PageMessage& message, const BackendEvents::Reply& reply) {
     auto& shared = app.shared();
-    auto message = read_page_message(body);
-    if (!message) return reply(fail(message.error()));
-    if (!same_key(message->invokeKey, invoke_key_text(shared.invokeKey)))
-        return reply(fail("invalid invoke key"));
+    if (!same_key(message.invokeKey, invoke_key_text(shared.invokeKey))) return reply(fail("invalid invoke key"));
+    auto request = read_page_request(message.body);
+    if (!request) return reply(fail(request.error()));
+    const auto& caller = message.caller;
 
     {
         std::lock_guard lock(shared.authorityMutex);
-        auto access = acl::authorize_command(shared.authority, message->command, caller);
+        auto access = acl::authorize_command(shared.authority, request->command, caller);
         if (!access) return reply(fail(access.error()));
     }
 
     std::optional<Result<nlohmann::json>> result;
     constexpr std::string_view prefix = "plugin:";
-    const std::string_view command = message->command;
+    const std::string_view command = request->command;
     if (command.starts_with(prefix)) {
         const auto bar = command.find('|', prefix.size());
-        if (bar == std::string_view::npos) return reply(fail("command " + message->command + " not found"));
+        if (bar == std::string_view::npos) return reply(fail("command " + request->command + " not found"));
         const auto plugin = command.substr(prefix.size(), bar - prefix.size());
-        result = shared.plugins.dispatch(app, plugin, command.substr(bar + 1), message->payload, caller);
+        result = shared.plugins.dispatch(app, plugin, command.substr(bar + 1), request->payload, caller);
     } else if (shared.commandHandler) {
-        result = shared.commandHandler(app, command, message->payload);
+        result = shared.commandHandler(app, command, request->payload);
     }
-    if (!result) return reply(fail("command " + message->command + " not found"));
+    if (!result) return reply(fail("command " + request->command + " not found"));
     if (!*result) return reply(fail(result->error()));
     reply(json_text(**result));
 }
