@@ -199,10 +199,10 @@ public:
     }
 
     std::string page_transport_script() const override {
-        // An error comes as JSON text (see on_page_message): a reply's message is cut at a NUL.
+        // The host answers [ok, text] (see reply_to_page).
         return "(() => { const handler = window.webkit.messageHandlers." + std::string(page_message_handler) +
                "; return (message, invokeKey, origin, document) => handler.postMessage({ message, invokeKey, origin, "
-               "document }).catch((error) => { throw JSON.parse(error.message); }); })()";
+               "document }).then((reply) => { if (reply[0]) return reply[1]; throw reply[1]; }); })()";
     }
 
 private:
@@ -436,19 +436,18 @@ private:
         return text;
     }
 
+    // Always a value, [ok, text], never the reply's error message: that is a C string, which a
+    // NUL would cut short.
     static void reply_to_page(WebKitScriptMessageReply* reply, JSCContext* context, const Result<std::string>& result) {
-        if (result) {
-            GBytes* bytes = g_bytes_new(result->data(), result->size());
-            JSCValue* answer = jsc_value_new_string_from_bytes(context, bytes);
-            g_bytes_unref(bytes);
-            webkit_script_message_reply_return_value(reply, answer);
-            g_object_unref(answer);
-            return;
-        }
-        // A reply's error message is a C string: as ASCII JSON text it keeps every character.
-        const std::string text = nlohmann::json(result.error().text()).dump(-1, ' ', true,
-                                                                            nlohmann::json::error_handler_t::replace);
-        webkit_script_message_reply_return_error_message(reply, text.c_str());
+        const std::string& text = result ? *result : result.error().text();
+        GBytes* bytes = g_bytes_new(text.data(), text.size());
+        JSCValue* string = jsc_value_new_string_from_bytes(context, bytes);
+        g_bytes_unref(bytes);
+        JSCValue* answer = jsc_value_new_array(context, G_TYPE_BOOLEAN, gboolean(result.has_value()), JSC_TYPE_VALUE,
+                                               string, G_TYPE_NONE);
+        webkit_script_message_reply_return_value(reply, answer);
+        g_object_unref(answer);
+        g_object_unref(string);
     }
 
     static gboolean on_page_message(WebKitUserContentManager*, JSCValue* value, WebKitScriptMessageReply* reply,

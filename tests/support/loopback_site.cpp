@@ -120,14 +120,20 @@ std::vector<LoggedRequest> LoopbackSite::update_requests() const {
 }
 
 std::unique_ptr<ChildProcess> LoopbackSite::start_program(const std::string& display, const ProgramEnvironment& extra) {
+    return start_command(display, {program_.string()}, extra);
+}
+
+std::unique_ptr<ChildProcess> LoopbackSite::start_command(const std::string& display,
+                                                          const std::vector<std::string>& command,
+                                                          const ProgramEnvironment& extra) {
     auto environment = program_environment(home_, display);
     for (const auto& [name, value] : extra.set) environment.set[name] = value;
     environment.unset.insert(environment.unset.end(), extra.unset.begin(), extra.unset.end());
     // The paths travel as arguments, never inside the script text.
-    const std::vector<std::string> argv{"/usr/bin/unshare", "--mount", "--propagation", "private",
-                                        "/bin/sh",          "-c",      "mount --bind \"$1\" \"$2\" && exec \"$3\"",
-                                        "sh",               bundle_.string(), VELMORA_SYSTEM_CA_BUNDLE,
-                                        program_.string()};
+    std::vector<std::string> argv{"/usr/bin/unshare", "--mount", "--propagation", "private",
+                                  "/bin/sh",          "-c",      "mount --bind \"$1\" \"$2\" && shift 2 && exec \"$@\"",
+                                  "sh",               bundle_.string(), VELMORA_SYSTEM_CA_BUNDLE};
+    argv.insert(argv.end(), command.begin(), command.end());
     return std::make_unique<ChildProcess>(argv, environment, home_);
 }
 

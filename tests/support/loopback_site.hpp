@@ -76,6 +76,9 @@ public:
     // Starts the variant on `display` (":N") in its private mount namespace, with
     // program_environment(home(), display) plus `extra`.
     std::unique_ptr<ChildProcess> start_program(const std::string& display, const ProgramEnvironment& extra = {});
+    // The same for `command` (a program and its arguments): a test-only program on this site.
+    std::unique_ptr<ChildProcess> start_command(const std::string& display, const std::vector<std::string>& command,
+                                                const ProgramEnvironment& extra = {});
 
 private:
     void start_server();
