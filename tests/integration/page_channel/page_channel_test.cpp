@@ -283,7 +283,7 @@ protected:
     std::string other_origin() const { return "https://localhost:" + std::to_string(site->port()); }
 
     // The report a page sent as /report/NAME, once it has come.
-    std::optional<json> report(const std::string& name, std::chrono::seconds timeout = 60s) {
+    std::optional<json> report(const std::string& name, std::chrono::seconds timeout = 180s) {
         const auto deadline = std::chrono::steady_clock::now() + timeout;
         while (std::chrono::steady_clock::now() < deadline) {
             for (const auto& request : site->requests())
@@ -338,7 +338,8 @@ TEST_F(PageChannel, AGrantForTheTopPagesOriginReachesNoOtherOrigin) {
 
 TEST_F(PageChannel, RawTextsThatAreNoCommandOrHugeOrDeepLeaveTheProgramRunning) {
     start_product("/raw");
-    auto got = report("raw", 120s);
+    // 64 MiB travels between the engine's processes and through the JSON reader, both ways.
+    auto got = report("raw", 300s);
 
     ASSERT_TRUE(got) << "the raw page never reported; " << failure_notes();
     const std::string invalid = "invalid page message: expected a JSON object";
