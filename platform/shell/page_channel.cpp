@@ -62,9 +62,12 @@ std::optional<std::string> lone_surrogates_replaced(std::string_view text) {
 }
 
 Result<PageRequest> read_page_request(std::string_view body) {
+    const std::unexpected<Error> not_an_object = fail("invalid page message: expected a JSON object");
+    // JSON text never holds a raw NUL, and the reader would take one as the end of the text.
+    if (body.find('\0') != std::string_view::npos) return not_an_object;
     const auto repaired = lone_surrogates_replaced(body);
     auto value = nlohmann::json::parse(repaired ? std::string_view(*repaired) : body, nullptr, false);
-    if (value.is_discarded() || !value.is_object()) return fail("invalid page message: expected a JSON object");
+    if (value.is_discarded() || !value.is_object()) return not_an_object;
     auto cmd = value.find("cmd");
     if (cmd == value.end()) return fail("invalid page message: missing field `cmd`");
     if (!cmd->is_string()) return fail("invalid page message: expected a string for `cmd`");

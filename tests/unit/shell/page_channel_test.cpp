@@ -78,6 +78,7 @@ TEST_F(PageChannel, EveryCommandIsRefusedWithItsTextAsTheHostReadIt) {
 }
 
 TEST_F(PageChannel, RawMessagesThatAreNoCommandGetTheirOwnError) {
+    using namespace std::string_literals;
     struct Case {
         std::string body;
         std::string error;
@@ -89,6 +90,8 @@ TEST_F(PageChannel, RawMessagesThatAreNoCommandGetTheirOwnError) {
         {"", "invalid page message: expected a JSON object"},
         {R"(["plugin:event|listen"])", "invalid page message: expected a JSON object"},
         {R"({"cmd":"x")", "invalid page message: expected a JSON object"},
+        {"{\"cmd\":\"x\"}\0trailing"s, "invalid page message: expected a JSON object"},
+        {"{\"cmd\":\"li\0sten\"}"s, "invalid page message: expected a JSON object"},
         {R"({"payload":{}})", "invalid page message: missing field `cmd`"},
         {R"({"cmd":42})", "invalid page message: expected a string for `cmd`"},
         {R"({"cmd":null})", "invalid page message: expected a string for `cmd`"},
