@@ -98,7 +98,7 @@ public:
 
     std::string page_transport_script() const override {
         // No web view is ever created here: a page could not reach the host.
-        return "(() => () => Promise.reject(new Error('no WebView2 host')))()";
+        return "(() => () => Promise.reject('no WebView2 host'))()";
     }
 
 private:

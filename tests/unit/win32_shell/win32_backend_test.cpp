@@ -18,7 +18,7 @@ public:
         onReady_();
     }
     void window_destroyed(std::string_view label) override { calls.push_back("destroyed " + std::string(label)); }
-    void page_message(std::string_view, const acl::CallerPage&, Reply) override { calls.push_back("message"); }
+    void page_message(const shell::PageMessage&, Reply) override { calls.push_back("message"); }
 
     std::vector<std::string> calls;
 
