@@ -6,9 +6,9 @@
 //
 // Ours runs fetch_and_install_update itself: the release is no installer, so the
 // hand-over refuses it right after the signature has verified, before anything is
-// written. Prints median wall times, the ratio to the tools (goal: at most 1.0) and
+// written. Prints median wall times, the ratio to the tools (goal: at most 0.75) and
 // the peak resident memory of this process as a ratio to the file size (goal: at
-// most 1.1).
+// most 1.05).
 #include <fcntl.h>
 #include <spawn.h>
 #include <sys/resource.h>
@@ -49,8 +49,19 @@ double median(std::vector<double> values) {
     return values[values.size() / 2];
 }
 
-// Runs a tool quietly; returns its peak resident memory in KiB.
-long run_tool(std::vector<std::string> args) {
+double cpu_seconds(const rusage& usage) {
+    return static_cast<double>(usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) +
+           static_cast<double>(usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e6;
+}
+
+double self_cpu_seconds() {
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return cpu_seconds(usage);
+}
+
+// Runs a tool quietly; returns its peak resident memory in KiB and adds its CPU time to `cpu`.
+long run_tool(std::vector<std::string> args, double& cpu) {
     std::vector<char*> argv;
     for (auto& arg : args) argv.push_back(arg.data());
     argv.push_back(nullptr);
@@ -66,6 +77,7 @@ long run_tool(std::vector<std::string> args) {
     rusage usage{};
     ::wait4(pid, &status, 0, &usage);
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0) die(args[0] + " failed");
+    cpu += cpu_seconds(usage);
     return usage.ru_maxrss;
 }
 
@@ -128,9 +140,10 @@ int main(int argc, char** argv) {
 
     runtime::Runtime rt(runtime::default_worker_count());
     std::size_t received = 0;
-    std::vector<double> our_download_times, curl_times;
+    std::vector<double> our_download_times, curl_times, our_cpu, tool_cpu;
     auto ours = [&] {
         received = 0;
+        const double cpu_start = self_cpu_seconds();
         const auto start = Clock::now();
         update::DownloadProgress progress = [&](std::size_t length, std::optional<std::uint64_t>) { received += length; };
         update::DownloadFinished finish = [&] { our_download_times.push_back(seconds_since(start)); };
@@ -138,6 +151,7 @@ int main(int argc, char** argv) {
         const auto outcome =
             runtime::block_on(rt, update::detail::fetch_and_install_update(descriptor, progress, finish, std::move(extras)));
         const double seconds = seconds_since(start);
+        our_cpu.push_back(self_cpu_seconds() - cpu_start);
         if (outcome || outcome.error().text() != "invalid updater binary format" || received != size)
             die("our download did not verify: " + (outcome ? std::string("no error") : outcome.error().text()));
         return seconds;
@@ -145,10 +159,12 @@ int main(int argc, char** argv) {
     long tools_peak_kib = 0;
     auto tools = [&] {
         const auto start = Clock::now();
-        const long curl_kib = run_tool({"curl", "-s", "-o", fetched.string(), "--cacert", ca, url});
+        double cpu = 0;
+        const long curl_kib = run_tool({"curl", "-s", "-o", fetched.string(), "--cacert", ca, url}, cpu);
         curl_times.push_back(seconds_since(start));
-        const long minisign_kib = run_tool({"minisign", "-V", "-p", pub.string(), "-m", fetched.string()});
+        const long minisign_kib = run_tool({"minisign", "-V", "-p", pub.string(), "-m", fetched.string()}, cpu);
         const double seconds = seconds_since(start);
+        tool_cpu.push_back(cpu);
         tools_peak_kib = std::max({tools_peak_kib, curl_kib, minisign_kib});
         fs::remove(fetched);
         return seconds;
@@ -157,6 +173,7 @@ int main(int argc, char** argv) {
     const long before_kib = peak_rss_kib();
     tools();  // warm-up: the server's file into the page cache, the tools' pages in
     curl_times.clear();
+    tool_cpu.clear();
     std::vector<double> our_times, tool_times;
     for (int i = 0; i < rounds; ++i) {
         // Alternating order keeps drifts of the machine out of the ratio.
@@ -172,9 +189,10 @@ int main(int argc, char** argv) {
     std::printf("curl -s -o FILE, then minisign -V:   %.3f s (%.0f MiB/s; curl alone %.3f s)\n", tool,
                 static_cast<double>(mib) / tool, median(curl_times));
     std::printf("fetch_and_install_update to verify: %.3f s (%.0f MiB/s; download alone %.3f s)  ratio %.3f"
-                " (goal <= 1.0)\n",
+                " (goal <= 0.75)\n",
                 our, static_cast<double>(mib) / our, median(our_download_times), our / tool);
-    std::printf("peak resident memory: ours %ld KiB, %.3f x the file (goal <= 1.1; %ld KiB before the first round);"
+    std::printf("CPU time (the server's excluded): ours %.3f s, tools %.3f s\n", median(our_cpu), median(tool_cpu));
+    std::printf("peak resident memory: ours %ld KiB, %.3f x the file (goal <= 1.05; %ld KiB before the first round);"
                 " tools %ld KiB\n",
                 peak_kib, static_cast<double>(peak_kib) / file_kib, before_kib, tools_peak_kib);
     return 0;
