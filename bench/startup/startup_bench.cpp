@@ -1,13 +1,19 @@
-// Start-up: from process start to the main window mapped, against the bare GTK + WebKitGTK
-// program opening the same window in the same run; and the time of build_context.
+// Start-up: from process start to the main window mapped, and the host process's resident
+// memory 4 s after start, each against the bare GTK + WebKitGTK program opening the same
+// window in the same run; and the time of build_context.
 #include <benchmark/benchmark.h>
 
 #include <X11/Xlib.h>
 #include <poll.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <fstream>
 #include <memory>
+#include <string>
+#include <thread>
+#include <vector>
 
 #include "context/build_context.hpp"
 #include "tests/support/child_process.hpp"
@@ -63,6 +69,24 @@ struct Session {
         if (!program.wait_for(std::chrono::seconds(10))) program.kill();
         return mapped ? elapsed : -1;
     }
+
+    // Resident KiB of the program's own process (the web engine's are its children) 4 s after
+    // spawn, before the update task's first request; -1 if it was gone by then.
+    long resident_after_4s(const std::vector<std::string>& argv) {
+        ChildProcess program(argv, environment(), home.path());
+        std::this_thread::sleep_for(std::chrono::seconds(4));
+        std::ifstream rollup("/proc/" + std::to_string(program.pid()) + "/smaps_rollup");
+        long kib = -1;
+        for (std::string key; rollup >> key;) {
+            if (key == "Rss:") {
+                rollup >> kib;
+                break;
+            }
+        }
+        program.kill();
+        program.wait_for(std::chrono::seconds(10));
+        return kib;
+    }
 };
 
 void BM_StartToWindowMapped(benchmark::State& state) {
@@ -104,6 +128,40 @@ void BM_StartToWindowMapped(benchmark::State& state) {
     state.counters["ratio"] = productTotal / bareTotal;
 }
 BENCHMARK(BM_StartToWindowMapped)->UseManualTime()->Iterations(20)->Unit(benchmark::kMillisecond);
+
+void BM_ResidentMemory4sAfterStart(benchmark::State& state) {
+    Session session;
+    if (!session.display) {
+        state.SkipWithError("no X server");
+        return;
+    }
+    const std::vector<std::string> product = {program_path().string()};
+    const std::vector<std::string> bare = {VELMORA_BARE_WINDOW_PROGRAM};
+    session.start_to_mapped(product);
+    session.start_to_mapped(bare);
+    std::vector<long> products;
+    std::vector<long> bares;
+    for (auto _ : state) {
+        const long p = session.resident_after_4s(product);
+        const long b = session.resident_after_4s(bare);
+        if (p < 0 || b < 0) {
+            state.SkipWithError("a program ended early");
+            return;
+        }
+        products.push_back(p);
+        bares.push_back(b);
+    }
+    // Medians: the web engine's own work now and then adds megabytes to one start.
+    const auto median = [](std::vector<long> values) {
+        std::ranges::sort(values);
+        return static_cast<double>(values[values.size() / 2]);
+    };
+    state.counters["product_kib"] = median(products);
+    state.counters["bare_kib"] = median(bares);
+    // Goal: at most 3 MiB.
+    state.counters["extra_kib"] = median(products) - median(bares);
+}
+BENCHMARK(BM_ResidentMemory4sAfterStart)->Iterations(5)->Unit(benchmark::kSecond);
 
 void BM_BuildContext(benchmark::State& state) {
     for (auto _ : state) {

@@ -1,0 +1,11 @@
+# velmora_soname(<variable> <library>): the ABI name ("libcurl.so.4") of the shared
+# library that the linker would take for -l<library>, for code that loads it itself.
+function(velmora_soname variable library)
+    find_library(velmora_soname_${library} NAMES ${library} REQUIRED)
+    file(REAL_PATH "${velmora_soname_${library}}" real)
+    get_filename_component(file "${real}" NAME)
+    if(NOT file MATCHES "^(lib[^/]*\\.so\\.[0-9]+)")
+        message(FATAL_ERROR "no ABI name in ${real}")
+    endif()
+    set(${variable} "${CMAKE_MATCH_1}" PARENT_SCOPE)
+endfunction()
