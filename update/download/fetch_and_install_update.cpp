@@ -54,21 +54,21 @@ boost::asio::awaitable<Result<void>> fetch_and_install_update(const UpdateDescri
     const std::optional<std::uint64_t> total = response.content_length();
     ReleaseBuffer buffer;
     if (total) buffer.expect(*total);
-    // Runs on the client's strand while this task is suspended, so nothing here is shared.
+    // Hashed behind the writer by a thread of the buffer's, so that the transfer never
+    // waits for it.
+    if (check.hashes()) buffer.read([&check](std::span<const std::uint8_t> bytes) { check.update(bytes); });
+    // Runs on the client's strand while this task is suspended.
     // A chunk that cannot be kept ends the transfer with the append's error.
-    http::ChunkSink onChunk = [&](std::string_view chunk) -> Result<void> {
+    http::ChunkSink onChunk = [&](std::string_view chunk) {
         if (onProgress) onProgress(chunk.size(), total);
-        const std::span<const std::uint8_t> bytes = chunk_bytes(chunk);
-        TRY(buffer.append(bytes));
-        // Hashed while it is still in the cache.
-        check.update(bytes);
-        return {};
+        return buffer.append(chunk_bytes(chunk));
     };
     auto read = co_await http::read_body(response, std::move(onChunk));
     if (!read) {
         buffer.release();
         co_return std::unexpected(std::move(read).error());
     }
+    buffer.read_end();
     if (onFinish) onFinish();
 
     if (auto verified = check.finish(buffer.bytes()); !verified) {

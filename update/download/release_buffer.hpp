@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <span>
 
@@ -14,6 +15,9 @@ namespace velmora::update {
 
 class ReleaseBuffer {
 public:
+    // Takes the bytes of the buffer in order, in pieces of any size.
+    using Reader = std::function<void(std::span<const std::uint8_t>)>;
+
     ReleaseBuffer() noexcept;
     ~ReleaseBuffer();
 
@@ -27,6 +31,12 @@ public:
     // bounded window beyond them and never past `total`. Call it before the first append.
     void expect(std::uint64_t total);
 
+    // Hands every byte of the buffer, those held and those appended later, to `reader`
+    // once, on a thread of its own that follows the writer (or within append where no
+    // thread can be had). read_end waits for it to catch up and ends it.
+    void read(Reader reader);
+    void read_end();
+
     // On failure the bytes appended so far stay as they were.
     Result<void> append(std::span<const std::uint8_t> chunk);
 
@@ -36,18 +46,22 @@ public:
     std::size_t size() const noexcept { return size_; }
     std::size_t capacity() const noexcept { return block_.size; }
 
-    // Gives the memory back to the OS at once; the buffer is empty afterwards.
+    // Gives the memory back to the OS at once; the buffer is empty afterwards and a
+    // reader gets nothing more.
     void release() noexcept;
 
 private:
-    class Prefault;
+    class Helpers;
 
+    Helpers& helpers();
     Result<void> grow(std::size_t needed);
 
     os::VirtualBlock block_;
     std::size_t size_ = 0;
     std::uint64_t expected_ = 0;  // the announced total; 0 when none
-    std::unique_ptr<Prefault> prefault_;
+    bool prefaulting_ = false;
+    Reader inline_reader_;  // a reader without a thread, called by append
+    std::unique_ptr<Helpers> helpers_;
 };
 
 }  // namespace velmora::update

@@ -17,13 +17,15 @@ Result<void> verify_update_signature(std::span<const std::uint8_t> release, std:
                                      std::string_view pubkey);
 
 // verify_update_signature spread over a download: the key and the signature are read
-// before the first byte arrives, a prehashed signature's digest grows chunk by chunk,
-// and after the last one only the Ed25519 checks remain. A text that cannot be read
+// before the first byte arrives, a prehashed signature's digest grows chunk by chunk
+// (on any one thread at a time), and after the last one only the Ed25519 checks remain. A text that cannot be read
 // is told only by finish, so that a failed download is reported first.
 class UpdateSignatureCheck {
 public:
     UpdateSignatureCheck(std::string_view signature, std::string_view pubkey);
 
+    // Whether update needs the bytes: for a prehashed signature that could be read.
+    bool hashes() const noexcept { return hasher_.has_value(); }
     // Each chunk of the release, in order.
     void update(std::span<const std::uint8_t> chunk) noexcept;
 

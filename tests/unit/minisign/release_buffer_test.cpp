@@ -83,13 +83,17 @@ TEST(ReleaseBuffer, AnAnnouncedLengthIsAHintOnly) {
         for (auto& byte : expected) byte = static_cast<std::uint8_t>(random());
         ReleaseBuffer buffer;
         buffer.expect(c.announced);
+        std::vector<std::uint8_t> read;
+        buffer.read([&read](std::span<const std::uint8_t> bytes) { read.insert(read.end(), bytes.begin(), bytes.end()); });
         for (std::size_t at = 0; at < c.sent;) {
             const std::size_t length = std::min<std::size_t>(c.sent - at, 1 + random() % (600 << 10));
             ASSERT_TRUE(buffer.append(std::span(expected).subspan(at, length)));
             at += length;
         }
+        buffer.read_end();
         ASSERT_EQ(buffer.size(), c.sent);
         EXPECT_TRUE(std::equal(buffer.bytes().begin(), buffer.bytes().end(), expected.begin(), expected.end()));
+        EXPECT_TRUE(read == expected);
         // Pages are backed ahead of the bytes by a bounded window, whatever was announced.
         EXPECT_LE(buffer.capacity(), 2 * c.sent + 128 * mib);
         EXPECT_LE(resident_bytes(buffer.bytes().data(), buffer.capacity()), c.sent + 65 * mib);
@@ -97,6 +101,39 @@ TEST(ReleaseBuffer, AnAnnouncedLengthIsAHintOnly) {
             EXPECT_LT(buffer.capacity() - c.sent, std::size_t(::sysconf(_SC_PAGESIZE)));
         }
     }
+}
+
+TEST(ReleaseBuffer, AReaderGetsEveryByteOnceInOrder) {
+    std::mt19937 random(11);
+    std::vector<std::uint8_t> expected(std::size_t{9} << 20);
+    for (auto& byte : expected) byte = static_cast<std::uint8_t>(random());
+    const std::size_t before = 123457;
+    std::size_t calls = 0;
+    std::vector<std::uint8_t> read;
+    ReleaseBuffer buffer;
+    ASSERT_TRUE(buffer.append(std::span(expected).first(before)));
+    // Bytes held before it started come first.
+    buffer.read([&](std::span<const std::uint8_t> bytes) {
+        ++calls;
+        read.insert(read.end(), bytes.begin(), bytes.end());
+    });
+    for (std::size_t at = before; at < expected.size();) {
+        const std::size_t length = std::min<std::size_t>(expected.size() - at, 1 + random() % 40000);
+        ASSERT_TRUE(buffer.append(std::span(expected).subspan(at, length)));
+        at += length;
+    }
+    buffer.read_end();
+    EXPECT_TRUE(read == expected);
+    // In steps, not a call per append.
+    EXPECT_LT(calls, 20u);
+    buffer.read_end();
+
+    // A release stops it without waiting for what is left.
+    ReleaseBuffer dropped;
+    dropped.read([](std::span<const std::uint8_t>) {});
+    ASSERT_TRUE(dropped.append(expected));
+    dropped.release();
+    EXPECT_EQ(dropped.size(), 0u);
 }
 
 TEST(ReleaseBuffer, BacksPagesAheadOfTheBytesReceived) {
@@ -115,8 +152,9 @@ TEST(ReleaseBuffer, BacksPagesAheadOfTheBytesReceived) {
     ReleaseBuffer buffer;
     buffer.expect(announced);
     ASSERT_TRUE(buffer.append(chunk));
-    const std::uint8_t* ahead = buffer.bytes().data() + (std::size_t{2} << 20);
-    const std::size_t length = std::min(buffer.capacity(), announced) - (std::size_t{2} << 20);
+    // It keeps a step clear of the writer's own pages.
+    const std::uint8_t* ahead = buffer.bytes().data() + (std::size_t{4} << 20);
+    const std::size_t length = std::min(buffer.capacity(), announced) - (std::size_t{4} << 20);
     // The thread's pace is the machine's: wait for it rather than time it.
     for (int i = 0; i < 1000 && resident_bytes(ahead, length) < length; ++i) ::usleep(10000);
     EXPECT_EQ(resident_bytes(ahead, length), length);
