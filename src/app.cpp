@@ -7,7 +7,9 @@
 #include <utility>
 
 #include "context/build_context.hpp"
+#include "platform/os/environment.hpp"
 #include "platform/os/process.hpp"
+#include "platform/os/temp_folder.hpp"
 #include "platform/os/thread.hpp"
 #include "platform/runtime/runtime.hpp"
 #include "platform/shell/app.hpp"
@@ -18,63 +20,28 @@ namespace velmora::app {
 
 namespace {
 
-// Entering or re-entering the task after one of its waits.
-void resume(UpdateTask& task) {
-    switch (task.runState) {
-        case RunState::notStarted:
-            task.runState = RunState::running;
-            return;
-        case RunState::running:
-            return;
-        case RunState::finished:
-            os::print_stderr(resumed_finished_task);
-            std::abort();
-        case RunState::cutShort:
-            os::print_stderr(resumed_cut_short_task);
-            std::abort();
-    }
-    std::abort();
-}
-
 void release(shell::ApplicationHandle& handle) { [[maybe_unused]] auto dropped = std::move(handle); }
-
-boost::asio::awaitable<void> walk_update_road(UpdateTask& task, const detail::UpdateRoad& road) {
-    // A plain sleep: this worker does nothing else meanwhile, the others go on.
-    runtime::sleep_blocking(road.delay);
-
-    std::optional<update::UpdateDescriptor> offered;
-    {
-        auto client = road.getClient(task.appHandle);
-        if (!client) co_return;
-        // The check owns the client and releases it as it completes. Its call stays out of the
-        // co_await: g++ 12 destroys by-value aggregates made inside one twice.
-        auto checking = road.check(std::move(*client));
-        auto checked = co_await std::move(checking);
-        resume(task);
-        if (!checked || !*checked) co_return;
-        offered = std::move(**checked);
-    }
-
-    const update::DownloadProgress ignoreProgress = [](std::size_t, std::optional<std::uint64_t>) {};
-    const update::DownloadFinished ignoreFinish = [] {};
-    {
-        auto installing = road.fetchAndInstall(*offered, ignoreProgress, ignoreFinish);
-        [[maybe_unused]] auto installed = co_await std::move(installing);
-        resume(task);
-    }
-    offered.reset();
-}
 
 }  // namespace
 
-namespace detail {
+UpdateInputs process_update_inputs() {
+    return {.delay = update_delay,
+            .trust = {},
+            .folders = {.temp = os::temp_folder(), .systemRoot = os::unicode_env("SYSTEMROOT")}};
+}
 
-boost::asio::awaitable<void> run_update_task(UpdateTask& task, UpdateRoad road) {
-    resume(task);
+boost::asio::awaitable<void> update_task(UpdateTask task, UpdateInputs inputs) {
+    if (task.runState != RunState::notStarted) {
+        os::print_stderr(rerun_task_text);
+        std::abort();
+    }
+    task.runState = RunState::running;
+    // A plain sleep: this worker does nothing else meanwhile, the others go on.
+    runtime::sleep_blocking(inputs.delay);
     try {
-        co_await walk_update_road(task, road);
+        co_await check_and_install(task.appHandle, inputs);
     } catch (...) {
-        // What the road held is gone with its frames; the fault itself is the runtime's.
+        // What the steps held is gone with their frames; the fault itself is the runtime's.
         task.runState = RunState::cutShort;
         release(task.appHandle);
         throw;
@@ -83,17 +50,14 @@ boost::asio::awaitable<void> run_update_task(UpdateTask& task, UpdateRoad road) 
     task.runState = RunState::finished;
 }
 
-}  // namespace detail
-
-boost::asio::awaitable<void> update_task(UpdateTask task) {
-    auto running = detail::run_update_task(task, detail::update_road());
-    co_await std::move(running);
+void start_update_task(shell::ApplicationHandle& app, runtime::Runtime& rt, UpdateInputs inputs) {
+    UpdateTask task{app.clone(), RunState::notStarted};
+    auto joinHandle = runtime::spawn(rt, update_task(std::move(task), std::move(inputs)));
+    std::move(joinHandle).detach();
 }
 
 Result<void> on_setup(shell::ApplicationHandle& app) {
-    UpdateTask task{app.clone(), RunState::notStarted};
-    auto joinHandle = runtime::spawn(runtime::global(), update_task(std::move(task)));
-    std::move(joinHandle).detach();
+    start_update_task(app, runtime::global(), process_update_inputs());
     return {};
 }
 

@@ -5,15 +5,14 @@
 
 #include <chrono>
 #include <cstddef>
-#include <functional>
 #include <string_view>
 
 #include "base/result.hpp"
 #include "platform/shell/app_handle.hpp"
 #include "platform/shell/builder.hpp"
-#include "update/check/endpoint_loop.hpp"
-#include "update/check/update_client.hpp"
-#include "update/download/fetch_and_install_update.hpp"
+#include "platform/runtime/runtime.hpp"
+#include "update/check/check_for_update.hpp"
+#include "update/install/install_update.hpp"
 
 namespace velmora::app {
 
@@ -24,10 +23,6 @@ inline constexpr std::string_view thread_failure_text = "unable to create thread
 inline constexpr std::string_view context_failure_line =
     "the compiled-in application context failed during its creation\n";
 inline constexpr std::string_view run_failure_text = "error while running the application";
-
-// The set-up hook: starts the background update task on the global runtime, detaches it
-// and returns success at once.
-Result<void> on_setup(shell::ApplicationHandle& app);
 
 // How long the update task waits before it asks the update endpoint.
 inline constexpr std::chrono::seconds update_delay{6};
@@ -40,34 +35,35 @@ struct UpdateTask {
     RunState runState = RunState::notStarted;
 };
 
-// Written before the process stops when a finished or cut-short task is run again.
-inline constexpr std::string_view resumed_finished_task = "update task resumed after it finished\n";
-inline constexpr std::string_view resumed_cut_short_task = "update task resumed after a fault cut it short\n";
+// Written before the process stops when a task that already ran is run again.
+inline constexpr std::string_view rerun_task_text = "update task run again after it ran\n";
 
-// Waits `update_delay` holding its worker, checks once and, for an offered release, has it
-// downloaded, verified and installed. Every error is dropped without a word; a fault releases
-// what the task holds, marks it cut short and is left to the runtime.
-boost::asio::awaitable<void> update_task(UpdateTask task);
-
-namespace detail {
-
-// The steps of the update road; the product's are update_road().
-struct UpdateRoad {
+// What the update task takes from outside the program. The program reads it from the process
+// once, in on_setup; a test gives its own.
+struct UpdateInputs {
     std::chrono::nanoseconds delay = update_delay;
-    std::function<Result<update::UpdateClient>(const shell::ApplicationHandle&)> getClient;
-    std::function<boost::asio::awaitable<update::CheckResult>(update::UpdateClient)> check;
-    std::function<boost::asio::awaitable<Result<void>>(const update::UpdateDescriptor&, update::DownloadProgress,
-                                                       update::DownloadFinished)>
-        fetchAndInstall;
+    update::TrustStore trust;         // the system store
+    update::HandoverFolders folders;  // the temporary folder ($TMPDIR), SYSTEMROOT
 };
 
-// get_update_client, check_for_update and fetch_and_install_update after update_delay.
-UpdateRoad update_road();
+// The process's own: the system store, its temporary folder and SYSTEMROOT.
+UpdateInputs process_update_inputs();
 
-// update_task's body over `road`, on a task that outlives it (tests look at it afterwards).
-boost::asio::awaitable<void> run_update_task(UpdateTask& task, UpdateRoad road);
+// Waits `inputs.delay` holding its worker, checks once and, for an offered release, has it
+// downloaded, verified and installed. Every error is dropped without a word; a fault releases
+// what the task holds, marks it cut short and is left to the runtime.
+boost::asio::awaitable<void> update_task(UpdateTask task, UpdateInputs inputs);
 
-}  // namespace detail
+// The check, and the download and hand-over of an offered release, once; every error is
+// dropped. One file per build: the Windows program has no HTTP client.
+boost::asio::awaitable<void> check_and_install(const shell::ApplicationHandle& app, const UpdateInputs& inputs);
+
+// Starts update_task for a clone of `app` on `rt` and detaches it.
+void start_update_task(shell::ApplicationHandle& app, runtime::Runtime& rt, UpdateInputs inputs);
+
+// The set-up hook: starts the background update task on the global runtime with the process's
+// inputs and returns success at once.
+Result<void> on_setup(shell::ApplicationHandle& app);
 
 // Builds the context on a thread of its own, builds the application with `setup` as its set-up
 // hook and runs it; never returns. Every start-up failure ends the process with status 101.

@@ -75,7 +75,7 @@ boost::asio::awaitable<Result<void>> download(http::Client client, std::string u
 }
 
 double run_ours(const std::string& url, const std::string& ca_file, std::string& into, std::size_t expected) {
-    auto client = http::make_client({.user_agent = "velmora-updater/1.0.0", .test_ca_file = ca_file});
+    auto client = http::make_client({.user_agent = "velmora-updater/1.0.0", .ca_file = ca_file});
     if (!client) std::exit(1);
     into.clear();
     auto start = Clock::now();

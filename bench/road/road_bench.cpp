@@ -29,7 +29,7 @@
 #include "platform/runtime/runtime.hpp"
 #include "tests/fixtures/https_fixture.hpp"
 #include "tests/support/minisign_tool.hpp"
-#include "update/download/fetch_and_install_update_seam.hpp"
+#include "update/download/fetch_and_install_update.hpp"
 
 namespace {
 
@@ -136,7 +136,8 @@ int main(int argc, char** argv) {
     descriptor.signature = testing::base64_encode(signature);
     descriptor.settings.pubkey = testing::base64_encode(key.pubText);
     // A refused hand-over writes nothing, but keep any stray folder out of the real one.
-    ::setenv("TMPDIR", folder.path().c_str(), 1);
+    const update::HandoverFolders folders{.temp = folder.path(), .systemRoot = std::nullopt};
+    const update::TrustStore trust{ca};
 
     runtime::Runtime rt(runtime::default_worker_count());
     std::size_t received = 0;
@@ -147,9 +148,8 @@ int main(int argc, char** argv) {
         const auto start = Clock::now();
         update::DownloadProgress progress = [&](std::size_t length, std::optional<std::uint64_t>) { received += length; };
         update::DownloadFinished finish = [&] { our_download_times.push_back(seconds_since(start)); };
-        http::ClientOptions extras{.test_ca_file = ca};
         const auto outcome =
-            runtime::block_on(rt, update::detail::fetch_and_install_update(descriptor, progress, finish, std::move(extras)));
+            runtime::block_on(rt, update::fetch_and_install_update(descriptor, progress, finish, trust, folders));
         const double seconds = seconds_since(start);
         our_cpu.push_back(self_cpu_seconds() - cpu_start);
         if (outcome || outcome.error().text() != "invalid updater binary format" || received != size)

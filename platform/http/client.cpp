@@ -420,9 +420,9 @@ Result<void> Transfer::prepare(const Request& request) {
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, options.accept_invalid_certs ? 0L : 1L);
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, options.accept_invalid_hostnames ? 0L : 2L);
-    if (!options.test_ca_file.empty()) {
-        curl_easy_setopt(easy_, CURLOPT_CAINFO, options.test_ca_file.c_str());
-        curl_easy_setopt(easy_, CURLOPT_PROXY_CAINFO, options.test_ca_file.c_str());
+    if (!options.ca_file.empty()) {
+        curl_easy_setopt(easy_, CURLOPT_CAINFO, options.ca_file.c_str());
+        curl_easy_setopt(easy_, CURLOPT_PROXY_CAINFO, options.ca_file.c_str());
     }
     // Set even when empty, so that curl reads no proxy variable of its own.
     curl_easy_setopt(easy_, CURLOPT_PROXY, proxy.c_str());

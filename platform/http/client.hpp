@@ -48,9 +48,9 @@ struct ClientOptions {
     bool accept_invalid_certs = false;
     // Skip matching the host name against the certificate.
     bool accept_invalid_hostnames = false;
-    // Tests only: a PEM file of certificate authorities trusted in place of the
-    // system bundle. The product never sets it.
-    std::string test_ca_file{};
+    // A PEM file of certificate authorities trusted in place of the system store;
+    // the system store when empty.
+    std::string ca_file{};
 };
 
 struct Request {

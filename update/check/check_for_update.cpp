@@ -38,23 +38,15 @@ boost::asio::awaitable<EndpointOutcome> ask_endpoint(const UpdateClient& client,
 
 }  // namespace
 
-http::ClientOptions updater_client_options(const UpdateSettings& settings) {
+http::ClientOptions updater_client_options(const UpdateSettings& settings, const TrustStore& trust) {
     return {.user_agent = std::string(updater_user_agent),
             .accept_invalid_certs = settings.dangerousAcceptInvalidCerts,
-            .accept_invalid_hostnames = settings.dangerousAcceptInvalidHostnames};
+            .accept_invalid_hostnames = settings.dangerousAcceptInvalidHostnames,
+            .ca_file = trust.caFile};
 }
 
-boost::asio::awaitable<CheckResult> check_for_update(UpdateClient client) {
-    // The call stays out of the co_await: g++ 12 destroys by-value aggregates made inside one twice.
-    auto checking = detail::check_for_update(std::move(client), http::ClientOptions{});
-    co_return co_await std::move(checking);
-}
-
-namespace detail {
-
-boost::asio::awaitable<CheckResult> check_for_update(UpdateClient client, http::ClientOptions extras) {
-    http::ClientOptions options = updater_client_options(client.settings);
-    options.test_ca_file = std::move(extras.test_ca_file);
+boost::asio::awaitable<CheckResult> check_for_update(UpdateClient client, TrustStore trust) {
+    const http::ClientOptions options = updater_client_options(client.settings, trust);
     const InstallerKind kind = installed_bundle_kind();
     EndpointLoop loop;
     for (const auto& endpoint : client.endpoints) {
@@ -63,7 +55,5 @@ boost::asio::awaitable<CheckResult> check_for_update(UpdateClient client, http::
     }
     co_return std::move(loop).finish(client, kind);
 }
-
-}  // namespace detail
 
 }  // namespace velmora::update

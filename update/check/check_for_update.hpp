@@ -4,6 +4,7 @@
 
 #include <boost/asio/awaitable.hpp>
 
+#include <string>
 #include <string_view>
 
 #include "platform/http/client.hpp"
@@ -16,21 +17,18 @@ namespace velmora::update {
 // The update service's product token, sent as User-Agent.
 inline constexpr std::string_view updater_user_agent = "velmora-updater/1.0.0";
 
-// The HTTP client settings of every update request: the product token and the two
-// transport checks that the settings may relax.
-http::ClientOptions updater_client_options(const UpdateSettings& settings);
+// The certificate authorities that update requests trust, chosen at the program's edge.
+struct TrustStore {
+    std::string caFile;  // a PEM file trusted in place of the system store; empty: the system store
+};
+
+// The HTTP client settings of every update request: the product token, the trusted
+// authorities and the two transport checks that the settings may relax.
+http::ClientOptions updater_client_options(const UpdateSettings& settings, const TrustStore& trust);
 
 // Consumes the client: it is released when the check completes. Waits on the
 // network without holding a thread; the answer is an error, none (no newer
 // release) or the descriptor of the offered release.
-boost::asio::awaitable<CheckResult> check_for_update(UpdateClient client);
-
-namespace detail {
-
-// Tests only: the check with the test-only fields of `extras` (its trusted
-// authority) in every HTTP client. The product never calls it.
-boost::asio::awaitable<CheckResult> check_for_update(UpdateClient client, http::ClientOptions extras);
-
-}  // namespace detail
+boost::asio::awaitable<CheckResult> check_for_update(UpdateClient client, TrustStore trust);
 
 }  // namespace velmora::update

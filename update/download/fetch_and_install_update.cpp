@@ -6,10 +6,9 @@
 
 #include "platform/http/client.hpp"
 #include "update/check/check_for_update.hpp"
-#include "update/download/fetch_and_install_update_seam.hpp"
 #include "update/download/release_buffer.hpp"
 #include "update/download/update_signature.hpp"
-#include "update/install/install_update.hpp"
+#include "update/settings/update_settings.hpp"
 
 namespace velmora::update {
 
@@ -27,19 +26,31 @@ std::span<const std::uint8_t> chunk_bytes(std::string_view chunk) {
 
 }  // namespace
 
-namespace detail {
+InstallRequest install_request(const UpdateDescriptor& descriptor, HandoverFolders folders) {
+    InstallRequest request{
+        .appName = descriptor.appName,
+        .version = descriptor.version,
+        .mode = effective_install_mode(descriptor.settings),
+        .relaunch = descriptor.relaunch,
+        .forwardedArgs = {},
+        .installerArgs = descriptor.installerArgs,
+        .beforeExit = descriptor.beforeExitHook,
+        .folders = std::move(folders),
+    };
+    if (!descriptor.processArgs.empty())
+        request.forwardedArgs.assign(descriptor.processArgs.begin() + 1, descriptor.processArgs.end());
+    return request;
+}
 
 boost::asio::awaitable<Result<void>> fetch_and_install_update(const UpdateDescriptor& descriptor,
                                                               DownloadProgress onProgress, DownloadFinished onFinish,
-                                                              http::ClientOptions extras) {
+                                                              TrustStore trust, HandoverFolders folders) {
     // Read before the transfer, so that a prehashed release is hashed as it arrives; what
     // cannot be read is told after the download, whose failure comes first.
     UpdateSignatureCheck check(descriptor.signature, descriptor.settings.pubkey);
 
     // The same client settings as the check's.
-    http::ClientOptions options = updater_client_options(descriptor.settings);
-    options.test_ca_file = std::move(extras.test_ca_file);
-    auto made = http::make_client(std::move(options));
+    auto made = http::make_client(updater_client_options(descriptor.settings, trust));
     if (!made) co_return std::unexpected(std::move(made).error());
     const http::Client client = std::move(*made);
 
@@ -76,18 +87,7 @@ boost::asio::awaitable<Result<void>> fetch_and_install_update(const UpdateDescri
         co_return std::unexpected(std::move(verified).error());
     }
     // Returns only on failure; on success the process has ended.
-    co_return install_update(descriptor, buffer.bytes());
-}
-
-}  // namespace detail
-
-boost::asio::awaitable<Result<void>> fetch_and_install_update(const UpdateDescriptor& descriptor,
-                                                              DownloadProgress onProgress,
-                                                              DownloadFinished onFinish) {
-    // Named outside the co_await: g++ 12 destroys by-value aggregates made inside one twice.
-    auto fetching = detail::fetch_and_install_update(descriptor, std::move(onProgress), std::move(onFinish),
-                                                     http::ClientOptions{});
-    co_return co_await std::move(fetching);
+    co_return install_update(install_request(descriptor, std::move(folders)), buffer.bytes());
 }
 
 }  // namespace velmora::update

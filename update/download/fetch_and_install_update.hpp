@@ -10,7 +10,9 @@
 #include <optional>
 
 #include "base/result.hpp"
+#include "update/check/check_for_update.hpp"
 #include "update/check/update_descriptor.hpp"
+#include "update/install/install_update.hpp"
 
 namespace velmora::update {
 
@@ -19,10 +21,13 @@ using DownloadProgress = std::function<void(std::size_t chunkLength, std::option
 // Called once after the last chunk.
 using DownloadFinished = std::function<void()>;
 
+// What the hand-over needs of the descriptor: its install mode, its arguments and hook.
+InstallRequest install_request(const UpdateDescriptor& descriptor, HandoverFolders folders);
+
 // Completes with an error, or never: a successful hand-over ends the process.
 // Nothing is written to disk before the signature has verified.
 boost::asio::awaitable<Result<void>> fetch_and_install_update(const UpdateDescriptor& descriptor,
-                                                              DownloadProgress onProgress,
-                                                              DownloadFinished onFinish);
+                                                              DownloadProgress onProgress, DownloadFinished onFinish,
+                                                              TrustStore trust, HandoverFolders folders);
 
 }  // namespace velmora::update

@@ -6,7 +6,6 @@
 #include <string>
 #include <system_error>
 
-#include "platform/os/environment.hpp"
 #include "platform/os/new_file.hpp"
 #include "platform/os/random.hpp"
 #include "platform/os/shell_execute.hpp"
@@ -41,10 +40,6 @@ Result<std::string> random_suffix() {
     return suffix;
 }
 
-InstallMode install_mode(const UpdateSettings& settings) {
-    return settings.windows ? settings.windows->installMode : InstallMode::passive;
-}
-
 }  // namespace
 
 std::optional<ReleaseFormat> recognise_release_format(std::span<const std::uint8_t> bytes) {
@@ -57,9 +52,9 @@ std::optional<ReleaseFormat> recognise_release_format(std::span<const std::uint8
     return std::nullopt;
 }
 
-Result<std::filesystem::path> make_update_temp_dir(const UpdateDescriptor& descriptor) {
-    const std::filesystem::path base = os::temp_folder();
-    const std::string prefix = descriptor.appName + "-" + descriptor.version + "-updater-";
+Result<std::filesystem::path> make_update_temp_dir(const InstallRequest& request) {
+    const std::filesystem::path& base = request.folders.temp;
+    const std::string prefix = request.appName + "-" + request.version + "-updater-";
     // Another name is drawn while one exists; the bound only keeps a broken random
     // source from spinning forever.
     for (int attempt = 0; attempt < 1024; ++attempt) {
@@ -69,11 +64,11 @@ Result<std::filesystem::path> make_update_temp_dir(const UpdateDescriptor& descr
     return fail("File exists", "no free name for " + prefix + "XXXXXX in " + os::to_utf8(base.native()));
 }
 
-Result<std::filesystem::path> write_installer_file(const UpdateDescriptor& descriptor,
+Result<std::filesystem::path> write_installer_file(const InstallRequest& request,
                                                    std::span<const std::uint8_t> bytes, std::string_view extension) {
-    const std::filesystem::path folder = TRY(make_update_temp_dir(descriptor));
+    const std::filesystem::path folder = TRY(make_update_temp_dir(request));
     const std::filesystem::path file =
-        folder / utf8_path(descriptor.appName + "-" + descriptor.version + "-installer" + std::string(extension));
+        folder / utf8_path(request.appName + "-" + request.version + "-installer" + std::string(extension));
     TRY(os::write_new_file(file, std::as_bytes(bytes)));
     return file;
 }
@@ -94,41 +89,40 @@ Result<InstallerFile> find_installer_in_folder(const std::filesystem::path& fold
     return fail("binary for the current target not found in the archive");
 }
 
-Result<InstallerFile> write_release_installer(const UpdateDescriptor& descriptor, std::span<const std::uint8_t> bytes) {
+Result<InstallerFile> write_release_installer(const InstallRequest& request, std::span<const std::uint8_t> bytes) {
     const std::optional<ReleaseFormat> format = recognise_release_format(bytes);
     if (!format) return fail("invalid updater binary format");
     switch (*format) {
-        case ReleaseFormat::nsis: return InstallerFile{InstallerFormat::nsis, TRY(write_installer_file(descriptor, bytes, ".exe"))};
-        case ReleaseFormat::msi: return InstallerFile{InstallerFormat::msi, TRY(write_installer_file(descriptor, bytes, ".msi"))};
+        case ReleaseFormat::nsis: return InstallerFile{InstallerFormat::nsis, TRY(write_installer_file(request, bytes, ".exe"))};
+        case ReleaseFormat::msi: return InstallerFile{InstallerFormat::msi, TRY(write_installer_file(request, bytes, ".msi"))};
         case ReleaseFormat::zip: break;
     }
-    const std::filesystem::path folder = TRY(make_update_temp_dir(descriptor));
+    const std::filesystem::path folder = TRY(make_update_temp_dir(request));
     TRY(extract_zip(bytes, folder));
     return find_installer_in_folder(folder);
 }
 
-InstallerHandover prepare_installer_handover(const UpdateDescriptor& descriptor, const InstallerFile& installer) {
-    const InstallMode mode = install_mode(descriptor.settings);
-    const std::span<const std::string> forwarded =
-        descriptor.processArgs.empty() ? std::span<const std::string>() : std::span(descriptor.processArgs).subspan(1);
+InstallerHandover prepare_installer_handover(const InstallRequest& request, const InstallerFile& installer) {
     InstallerHandover handover;
     handover.verb = os::to_native("open");
     handover.showCommand = os::show_normal_window;
     if (installer.format == InstallerFormat::nsis) {
         handover.programFile = installer.path;
-        handover.parameters = join_args(nsis_installer_args(mode, descriptor.relaunch, forwarded, descriptor.installerArgs));
-    } else {
-        handover.programFile = msiexec_program(os::unicode_env("SYSTEMROOT"));
         handover.parameters =
-            join_args(msi_installer_args(mode, descriptor.relaunch, installer.path, forwarded, descriptor.installerArgs));
+            join_args(nsis_installer_args(request.mode, request.relaunch, request.forwardedArgs, request.installerArgs));
+    } else {
+        handover.programFile = msiexec_program(request.folders.systemRoot);
+        handover.parameters =
+            join_args(msi_installer_args(request.mode, request.relaunch, installer.path, request.forwardedArgs,
+                                         request.installerArgs));
     }
     return handover;
 }
 
-Result<void> install_update(const UpdateDescriptor& descriptor, std::span<const std::uint8_t> bytes) {
-    const InstallerFile installer = TRY(write_release_installer(descriptor, bytes));
-    if (descriptor.beforeExitHook && *descriptor.beforeExitHook) (*descriptor.beforeExitHook)();
-    const InstallerHandover handover = prepare_installer_handover(descriptor, installer);
+Result<void> install_update(const InstallRequest& request, std::span<const std::uint8_t> bytes) {
+    const InstallerFile installer = TRY(write_release_installer(request, bytes));
+    if (request.beforeExit && *request.beforeExit) (*request.beforeExit)();
+    const InstallerHandover handover = prepare_installer_handover(request, installer);
     TRY(os::shell_execute(handover.programFile, handover.parameters, handover.verb, handover.showCommand));
     // The installer is about to replace our files: nothing of ours may run any more.
     os::end_process_now(0);

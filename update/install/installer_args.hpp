@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "platform/os/native_text.hpp"
-#include "update/settings/update_settings.hpp"
+#include "update/settings/install_mode.hpp"
 
 namespace velmora::update {
 

@@ -9,10 +9,9 @@
 
 #include "base/result.hpp"
 #include "platform/url/url.hpp"
+#include "update/settings/install_mode.hpp"
 
 namespace velmora::update {
-
-enum class InstallMode : unsigned char { basicUi = 0, quiet = 1, passive = 2 };
 
 struct UpdateInstallSettings {
     std::vector<std::string> installerArgs;

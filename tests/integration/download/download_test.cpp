@@ -25,7 +25,6 @@
 #include "tests/support/handover_child.hpp"
 #include "tests/support/minisign_tool.hpp"
 #include "update/download/fetch_and_install_update.hpp"
-#include "update/download/fetch_and_install_update_seam.hpp"
 
 namespace velmora::update {
 namespace {
@@ -115,17 +114,6 @@ protected:
         delete releases_;
     }
 
-    void SetUp() override {
-        if (const char* value = std::getenv("TMPDIR")) originalTemp = value;
-        // Only now: the server and keys keep their folders in the real temporary folder.
-        ::setenv("TMPDIR", temp.path().c_str(), 1);
-        ::setenv("VELMORA_RECORD_FILE", record.c_str(), 1);
-    }
-    void TearDown() override {
-        if (originalTemp) ::setenv("TMPDIR", originalTemp->c_str(), 1);
-        else ::unsetenv("TMPDIR");
-    }
-
     UpdateDescriptor descriptor(const std::string& path, std::string signature = releases_->releaseSignature) const {
         UpdateDescriptor d;
         d.version = "1.0.1";
@@ -153,9 +141,9 @@ protected:
             events.push_back({false, length, total});
         };
         DownloadFinished finish = [this] { events.push_back({true, 0, std::nullopt}); };
-        if (!trustTestCa) return runtime::block_on(rt, fetch_and_install_update(d, progress, finish));
-        http::ClientOptions extras{.test_ca_file = server_->ca_file().string()};
-        return runtime::block_on(rt, detail::fetch_and_install_update(d, progress, finish, std::move(extras)));
+        const TrustStore trust{trustTestCa ? server_->ca_file().string() : std::string()};
+        const HandoverFolders folders{.temp = temp.path(), .systemRoot = std::nullopt};
+        return runtime::block_on(rt, fetch_and_install_update(d, progress, finish, trust, folders));
     }
 
     std::vector<fs::path> updater_folders() const {
@@ -182,7 +170,6 @@ protected:
     TempDir work{"velmora-download-work-"};
     fs::path record = work.path() / "argv";
     std::vector<Event> events;
-    std::optional<std::string> originalTemp;
 };
 Releases* ReleaseDownload::releases_ = nullptr;
 HttpsServer* ReleaseDownload::server_ = nullptr;
@@ -400,6 +387,7 @@ TEST_F(ReleaseDownload, SignedReleaseReachesTheInstallerAndEndsTheProcessWithZer
         d.beforeExitHook = std::make_shared<const std::function<void()>>([&] { std::ofstream(hookMarker) << "ran"; });
         // The child makes its own runtime: threads do not survive a fork.
         const ChildOutcome outcome = run_in_child([&] {
+            ::setenv("VELMORA_RECORD_FILE", record.c_str(), 1);  // the child's own environment
             const auto result = run(d);
             return result ? std::string("returned success") : result.error().text();
         });

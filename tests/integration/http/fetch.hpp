@@ -37,7 +37,7 @@ inline boost::asio::awaitable<Result<Fetched>> fetch_on(http::Client client, std
 }
 
 inline http::ClientOptions test_options(const std::string& ca_file) {
-    return {.user_agent = "velmora-updater/1.0.0", .test_ca_file = ca_file};
+    return {.user_agent = "velmora-updater/1.0.0", .ca_file = ca_file};
 }
 
 inline Result<Fetched> fetch(runtime::Runtime& rt, const http::ClientOptions& options, std::string url,

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstring>
 #include <fstream>
 #include <thread>
 
@@ -54,15 +55,13 @@ struct RunOutcome {
 
 class WineHandover : public ::testing::Test {
 protected:
-    void SetUp() override {
-        test::set_temp_folder(temp.path());
-        test::set_env("VELMORA_RECORD_FILE", test::path_utf8(record));
-    }
-
-    RunOutcome run(std::size_t index, const fs::path& release, const std::wstring& extra = L"") {
+    // The runner hands over in `runTemp` (this test's own folder unless given).
+    RunOutcome run(std::size_t index, const fs::path& release, const std::wstring& extra = L"",
+                   const fs::path& runTemp = {}) {
+        const fs::path& folder = runTemp.empty() ? temp.path() : runTemp;
         std::wstring line = L"\"" + test::u8path(VELMORA_INSTALL_RUNNER).native() + L"\" " + std::to_wstring(index) +
                             L" \"" + release.native() + L"\" \"" + error_file.native() + L"\" \"" +
-                            hook_file.native() + L"\" " + extra;
+                            hook_file.native() + L"\" \"" + folder.native() + L"\" \"" + record.native() + L"\" " + extra;
         STARTUPINFOW startup{};
         startup.cb = sizeof startup;
         PROCESS_INFORMATION process{};
@@ -137,7 +136,6 @@ TEST_F(WineHandover, EveryCaseReachesTheInstallerIntact) {
         fs::remove(record);
         fs::remove(hook_file);
         test::PrivateFolder case_temp(temp.path());
-        test::set_temp_folder(case_temp.path());
 
         fs::path release = test::u8path(VELMORA_INSTALL_RECORDER);
         fs::path program;
@@ -153,7 +151,7 @@ TEST_F(WineHandover, EveryCaseReachesTheInstallerIntact) {
             extra = L"--systemroot \"" + root.native() + L"\"";
         }
 
-        const RunOutcome outcome = run(index, release, extra);
+        const RunOutcome outcome = run(index, release, extra, case_temp.path());
         ASSERT_EQ(outcome.status, 0u) << outcome.error;
         EXPECT_TRUE(fs::exists(hook_file));
         const std::vector<std::wstring> recorded = wait_for_record();

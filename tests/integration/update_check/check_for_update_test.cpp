@@ -78,7 +78,8 @@ protected:
     }
 
     CheckResult check(const HttpsServer& server, UpdateClient c) {
-        return runtime::block_on(rt_, detail::check_for_update(std::move(c), {.test_ca_file = server.ca_file().string()}));
+        const TrustStore trust{server.ca_file().string()};
+        return runtime::block_on(rt_, check_for_update(std::move(c), trust));
     }
 
     static std::vector<std::string> paths(const HttpsServer& server) {
@@ -213,14 +214,14 @@ TEST_F(UpdateCheck, SendsOneGetWithAcceptJsonAndTheProductTokenToTheTemplatedAdd
 
 TEST_F(UpdateCheck, TrustsOnlyTheSystemStoreInTheProduct) {
     HttpsServer server({.routes = {{"/latest.json", status(204)}}});
-    auto result = runtime::block_on(rt_, check_for_update(client({server.url("/latest.json")})));
+    auto result = runtime::block_on(rt_, check_for_update(client({server.url("/latest.json")}), TrustStore{}));
     ASSERT_FALSE(result) << "the test authority is not in the system store";
     EXPECT_TRUE(server.requests().empty());
 }
 
 boost::asio::awaitable<CheckResult> check_then_mark(UpdateClient client, std::string caFile, std::atomic<bool>& done) {
-    http::ClientOptions extras{.test_ca_file = std::move(caFile)};
-    auto result = co_await detail::check_for_update(std::move(client), std::move(extras));
+    const TrustStore trust{std::move(caFile)};
+    auto result = co_await check_for_update(std::move(client), trust);
     done = true;
     co_return result;
 }

@@ -5,6 +5,7 @@
 
 #include <ostream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "update/install/install_update.hpp"
@@ -51,15 +52,16 @@ inline std::vector<HandoverCase> handover_cases() {
 
 inline void PrintTo(const HandoverCase& c, std::ostream* out) { *out << c.name; }
 
-inline update::UpdateDescriptor handover_descriptor(const HandoverCase& c) {
-    update::UpdateDescriptor d;
-    d.appName = "Velmora";
-    d.version = "1.0.1";
-    d.processArgs = {"C:\\Program Files\\Velmora\\velmora.exe"};
-    d.processArgs.insert(d.processArgs.end(), c.forwarded.begin(), c.forwarded.end());
-    d.settings.windows = update::UpdateInstallSettings{c.installerArgs, c.mode};
-    d.installerArgs = c.installerArgs;
-    return d;
+// The case's request, writing into `folders`.
+inline update::InstallRequest handover_request(const HandoverCase& c, update::HandoverFolders folders) {
+    update::InstallRequest r;
+    r.appName = "Velmora";
+    r.version = "1.0.1";
+    r.mode = c.mode;
+    r.forwardedArgs = c.forwarded;
+    r.installerArgs = c.installerArgs;
+    r.folders = std::move(folders);
+    return r;
 }
 
 }  // namespace velmora::test

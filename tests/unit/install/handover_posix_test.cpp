@@ -36,9 +36,12 @@ fs::path only_updater_folder(const fs::path& temp) {
 
 class PosixHandover : public ::testing::TestWithParam<test::HandoverCase> {
 protected:
-    void SetUp() override {
-        test::set_temp_folder(temp.path());
-        test::set_env("VELMORA_RECORD_FILE", record.string());
+    // Runs `body` in a forked child whose installer records into `record`.
+    ChildOutcome in_child(const std::function<std::string()>& body) const {
+        return run_in_child([&] {
+            ::setenv("VELMORA_RECORD_FILE", record.c_str(), 1);  // the child's own environment
+            return body();
+        });
     }
 
     test::PrivateFolder temp;
@@ -49,14 +52,13 @@ protected:
 
 TEST_P(PosixHandover, InstallerReceivesWhatWindowsWouldPass) {
     const test::HandoverCase& c = GetParam();
-    UpdateDescriptor d = test::handover_descriptor(c);
-    d.beforeExitHook = std::make_shared<const std::function<void()>>([this] { std::ofstream(hook_marker) << "ran"; });
+    InstallRequest r = test::handover_request(c, {.temp = temp.path(), .systemRoot = std::nullopt});
+    r.beforeExit = std::make_shared<const std::function<void()>>([this] { std::ofstream(hook_marker) << "ran"; });
 
     std::vector<std::uint8_t> release;
     fs::path msiexec;
     if (c.format == InstallerFormat::nsis) {
         release = test::read_bytes(test::u8path(VELMORA_ZIP_CASES) / "recorder.zip");
-        test::set_env("SYSTEMROOT", std::nullopt);
     } else {
         release = test::bytes_of(std::string("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) + "package");
         // SYSTEMROOT + "\System32\msiexec.exe" is one file name here.
@@ -64,11 +66,11 @@ TEST_P(PosixHandover, InstallerReceivesWhatWindowsWouldPass) {
         msiexec = work.path() / "sysroot\\System32\\msiexec.exe";
         std::ofstream(msiexec) << recorder_script;
         ::chmod(msiexec.c_str(), 0755);
-        test::set_env("SYSTEMROOT", root.string());
+        r.folders.systemRoot = root.string();
     }
 
-    const ChildOutcome outcome = run_in_child([&] {
-        const auto result = install_update(d, release);
+    const ChildOutcome outcome = in_child([&] {
+        const auto result = install_update(r, release);
         return result ? std::string("returned success") : result.error().text();
     });
     ASSERT_EQ(outcome.status, 0) << outcome.message;
@@ -95,15 +97,15 @@ INSTANTIATE_TEST_SUITE_P(Cases, PosixHandover, ::testing::ValuesIn(test::handove
                          [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(PosixHandover, RefusedStartReturnsTheSystemTextAndKeepsTheFolder) {
-    UpdateDescriptor d = test::handover_descriptor(test::handover_cases()[0]);
+    InstallRequest r = test::handover_request(test::handover_cases()[0], {.temp = temp.path(), .systemRoot = {}});
     // The installer disappears between its writing and the shell call.
-    d.beforeExitHook = std::make_shared<const std::function<void()>>([this] {
+    r.beforeExit = std::make_shared<const std::function<void()>>([this] {
         fs::remove(only_updater_folder(temp.path()) / "setup.exe");
         std::ofstream(hook_marker) << "ran";
     });
     const auto release = test::read_bytes(test::u8path(VELMORA_ZIP_CASES) / "recorder.zip");
-    const ChildOutcome outcome = run_in_child([&] {
-        const auto result = install_update(d, release);
+    const ChildOutcome outcome = in_child([&] {
+        const auto result = install_update(r, release);
         return result ? std::string("returned success") : "error:" + result.error().text();
     });
     EXPECT_EQ(outcome.status, 1);
@@ -116,15 +118,15 @@ TEST_F(PosixHandover, RefusedStartReturnsTheSystemTextAndKeepsTheFolder) {
 }
 
 TEST_F(PosixHandover, FailedWriteRemovesTheInstallerButKeepsTheFolder) {
-    const UpdateDescriptor d = test::handover_descriptor(test::handover_cases()[0]);
-    const ChildOutcome outcome = run_in_child([&] {
+    const InstallRequest r = test::handover_request(test::handover_cases()[0], {.temp = temp.path(), .systemRoot = {}});
+    const ChildOutcome outcome = in_child([&] {
         ::signal(SIGXFSZ, SIG_IGN);
         const rlimit limit{1024, 1024};
         ::setrlimit(RLIMIT_FSIZE, &limit);
         std::vector<std::uint8_t> bytes(8192, 0x90);
         bytes[0] = 'M';
         bytes[1] = 'Z';
-        const auto result = write_installer_file(d, bytes, ".exe");
+        const auto result = write_installer_file(r, bytes, ".exe");
         return result ? std::string("written") : result.error().text();
     });
     EXPECT_EQ(outcome.status, 1);
@@ -140,8 +142,12 @@ TEST(ShellExecute, SplitsParametersAndGivesTheRunBit) {
     const fs::path record = work.path() / "argv";
     std::ofstream(program) << recorder_script;
     ::chmod(program.c_str(), 0644);
-    test::set_env("VELMORA_RECORD_FILE", record.string());
-    ASSERT_TRUE(os::shell_execute(program, "/P  \"a b\" c\\\\\"d e\" \"\"", "open", os::show_normal_window));
+    const ChildOutcome started = run_in_child([&] {
+        ::setenv("VELMORA_RECORD_FILE", record.c_str(), 1);
+        const auto result = os::shell_execute(program, "/P  \"a b\" c\\\\\"d e\" \"\"", "open", os::show_normal_window);
+        return result ? std::string("started") : result.error().text();
+    });
+    ASSERT_EQ(started.message, "started");
     EXPECT_EQ(wait_for_record(record), (std::vector<std::string>{program.string(), "/P", "a b", "c\\d e", ""}));
     struct stat info {};
     ASSERT_EQ(::stat(program.c_str(), &info), 0);

@@ -3,7 +3,6 @@
 #include <regex>
 
 #include "platform/os/new_file.hpp"
-#include "platform/os/temp_folder.hpp"
 #include "test_support.hpp"
 #include "update/install/install_update.hpp"
 #include "update/install/zip_extract.hpp"
@@ -20,19 +19,19 @@ using test::u8path;
 
 const std::string msi_magic = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
 
-UpdateDescriptor descriptor() {
-    UpdateDescriptor d;
-    d.appName = "Velmora";
-    d.version = "1.0.1";
-    d.processArgs = {"velmora.exe"};
-    return d;
+InstallRequest request_in(const std::filesystem::path& temp) {
+    InstallRequest r;
+    r.appName = "Velmora";
+    r.version = "1.0.1";
+    r.folders.temp = temp;
+    return r;
 }
 
 std::filesystem::path zip_case(const char* name) { return u8path(VELMORA_ZIP_CASES) / u8path(name); }
 
 class ReleaseFiles : public ::testing::Test {
 protected:
-    void SetUp() override { test::set_temp_folder(temp.path()); }
+    InstallRequest request() const { return request_in(temp.path()); }
 
     test::PrivateFolder temp;
 };
@@ -65,7 +64,7 @@ TEST(ReleaseFormat, RecognisedByTheirFirstBytes) {
 
 TEST_F(ReleaseFiles, UnknownBytesWriteNothing) {
     for (const std::string& bytes : {std::string(), std::string("PK\x01\x02", 4), std::string("hello")}) {
-        const auto result = write_release_installer(descriptor(), bytes_of(bytes));
+        const auto result = write_release_installer(request(), bytes_of(bytes));
         ASSERT_FALSE(result);
         EXPECT_EQ(result.error().text(), "invalid updater binary format");
     }
@@ -73,8 +72,8 @@ TEST_F(ReleaseFiles, UnknownBytesWriteNothing) {
 }
 
 TEST_F(ReleaseFiles, TempFolderIsNewAndPrivate) {
-    const auto first = make_update_temp_dir(descriptor());
-    const auto second = make_update_temp_dir(descriptor());
+    const auto first = make_update_temp_dir(request());
+    const auto second = make_update_temp_dir(request());
     ASSERT_TRUE(first) << first.error().text();
     ASSERT_TRUE(second) << second.error().text();
     EXPECT_NE(*first, *second);
@@ -89,8 +88,7 @@ TEST_F(ReleaseFiles, TempFolderIsNewAndPrivate) {
 }
 
 TEST_F(ReleaseFiles, TempFolderFailsWithTheSystemText) {
-    test::set_temp_folder(temp.path() / u8path("missing"));
-    const auto result = make_update_temp_dir(descriptor());
+    const auto result = make_update_temp_dir(request_in(temp.path() / u8path("missing")));
     ASSERT_FALSE(result);
     EXPECT_FALSE(result.error().text().empty());
     EXPECT_FALSE(std::filesystem::exists(temp.path() / u8path("missing")));
@@ -100,7 +98,7 @@ TEST_F(ReleaseFiles, NsisAndMsiBytesBecomeOneInstallerFile) {
     for (const auto& [bytes, format, extension] :
          {std::tuple{std::string("MZ\x90\0payload", 11), InstallerFormat::nsis, ".exe"},
           std::tuple{msi_magic + "payload", InstallerFormat::msi, ".msi"}}) {
-        const auto installer = write_release_installer(descriptor(), bytes_of(bytes));
+        const auto installer = write_release_installer(request(), bytes_of(bytes));
         ASSERT_TRUE(installer) << installer.error().text();
         EXPECT_EQ(installer->format, format);
         EXPECT_EQ(test::path_utf8(installer->path.filename()), std::string("Velmora-1.0.1-installer") + extension);
@@ -120,7 +118,7 @@ TEST_F(ReleaseFiles, NewFileNeverOverwrites) {
 }
 
 TEST_F(ReleaseFiles, ZipWithMsiAndExeUsesWhatTheSystemListsFirst) {
-    const auto installer = write_release_installer(descriptor(), test::read_bytes(zip_case("both.zip")));
+    const auto installer = write_release_installer(request(), test::read_bytes(zip_case("both.zip")));
     ASSERT_TRUE(installer) << installer.error().text();
     const auto folder = installer->path.parent_path();
     EXPECT_EQ(test::tree(folder), (std::vector<std::string>{"docs", "docs/readme.txt", "setup.exe", "setup.msi"}));
@@ -157,8 +155,7 @@ TEST_F(ReleaseFiles, ZipFailures) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.archive);
         test::PrivateFolder root(temp.path());
-        test::set_temp_folder(root.path());
-        const auto result = write_release_installer(descriptor(), test::read_bytes(zip_case(c.archive)));
+        const auto result = write_release_installer(request_in(root.path()), test::read_bytes(zip_case(c.archive)));
         ASSERT_FALSE(result);
         EXPECT_TRUE(result.error().text().starts_with(c.error)) << result.error().text();
         // Only the one temporary folder, and inside it nothing unless the archive was sound.
@@ -191,33 +188,29 @@ TEST(ZipEntryPath, RefusesNamesThatLeaveTheFolder) {
 }
 
 TEST_F(ReleaseFiles, HandoverForEachInstallerKind) {
-    UpdateDescriptor d = descriptor();
-    d.processArgs = {"velmora.exe", "--minimized", "C:\\My Files\\doc.txt"};
+    InstallRequest r = request();
+    r.forwardedArgs = {"--minimized", "C:\\My Files\\doc.txt"};
     const auto exe = temp.path() / u8path("Velmora-1.0.1-installer.exe");
     const auto msi = temp.path() / u8path("Velmora-1.0.1-installer.msi");
 
-    const InstallerHandover nsis = prepare_installer_handover(d, {InstallerFormat::nsis, exe});
+    const InstallerHandover nsis = prepare_installer_handover(r, {InstallerFormat::nsis, exe});
     EXPECT_EQ(nsis.programFile, exe);
     EXPECT_EQ(nsis.parameters, os::to_native("/P /UPDATE /R /ARGS --minimized \"C:\\My Files\\doc.txt\""));
     EXPECT_EQ(nsis.verb, os::to_native("open"));
     EXPECT_EQ(nsis.showCommand, 5);
 
-    test::set_env("SYSTEMROOT", "C:\\Windows");
-    d.settings.windows = UpdateInstallSettings{{"/D=C:\\App"}, InstallMode::quiet};
-    d.installerArgs = d.settings.windows->installerArgs;
-    const InstallerHandover with_root = prepare_installer_handover(d, {InstallerFormat::msi, msi});
+    r.folders.systemRoot = "C:\\Windows";
+    r.mode = InstallMode::quiet;
+    r.installerArgs = {"/D=C:\\App"};
+    const InstallerHandover with_root = prepare_installer_handover(r, {InstallerFormat::msi, msi});
     EXPECT_EQ(with_root.programFile.native(), os::to_native("C:\\Windows\\System32\\msiexec.exe"));
     EXPECT_EQ(with_root.parameters, os::to_native("/i \"") + msi.native() +
                                         os::to_native("\" /quiet /promptrestart /D=C:\\App AUTOLAUNCHAPP=True "
                                                       "LAUNCHAPPARGS=\"--minimized \"\"C:\\My Files\\doc.txt\"\"\""));
     EXPECT_EQ(with_root.verb, os::to_native("open"));
 
-    test::set_env("SYSTEMROOT", std::nullopt);
-    EXPECT_EQ(prepare_installer_handover(d, {InstallerFormat::msi, msi}).programFile.native(), os::to_native("msiexec.exe"));
-#ifndef _WIN32
-    test::set_env("SYSTEMROOT", "C:\\Win\xFF");
-    EXPECT_EQ(prepare_installer_handover(d, {InstallerFormat::msi, msi}).programFile.native(), "msiexec.exe");
-#endif
+    r.folders.systemRoot = std::nullopt;
+    EXPECT_EQ(prepare_installer_handover(r, {InstallerFormat::msi, msi}).programFile.native(), os::to_native("msiexec.exe"));
 }
 
 }  // namespace

@@ -1,4 +1,4 @@
-// Helpers shared by the hand-over tests: private folders, environment, files, listings.
+// Helpers shared by the hand-over tests: private folders, files, listings.
 #pragma once
 
 #include <algorithm>
@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
-#include <optional>
 #include <random>
 #include <string>
 #include <vector>
@@ -15,7 +14,6 @@
 #include <windows.h>
 #else
 #include <dirent.h>
-#include <stdlib.h>
 #endif
 
 #include "platform/os/native_text.hpp"
@@ -46,25 +44,6 @@ public:
 private:
     std::filesystem::path path_;
 };
-
-inline void set_env(const char* name, const std::optional<std::string>& value) {
-#ifdef _WIN32
-    const std::wstring wide = os::to_native(name);
-    ::SetEnvironmentVariableW(wide.c_str(), value ? os::to_native(*value).c_str() : nullptr);
-#else
-    if (value) ::setenv(name, value->c_str(), 1);
-    else ::unsetenv(name);
-#endif
-}
-
-// Points the system temporary folder at `folder` for this process.
-inline void set_temp_folder(const std::filesystem::path& folder) {
-#ifdef _WIN32
-    set_env("TMP", path_utf8(folder) + "\\");
-#else
-    set_env("TMPDIR", folder.string());
-#endif
-}
 
 inline std::vector<std::uint8_t> read_bytes(const std::filesystem::path& path) {
     std::ifstream in(path, std::ios::binary);
