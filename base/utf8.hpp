@@ -2,6 +2,8 @@
 #pragma once
 
 #include <cstddef>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace velmora::utf8 {
@@ -52,6 +54,26 @@ constexpr bool is_valid(std::string_view text) noexcept {
         text.remove_prefix(sequence.length);
     }
     return true;
+}
+
+// Nothing when `text` is already well-formed; otherwise a copy in which each maximal
+// ill-formed subpart is replaced by U+FFFD, the way a browser decodes bytes.
+inline std::optional<std::string> repair(std::string_view text) {
+    std::size_t good = 0;
+    while (good < text.size()) {
+        const Sequence sequence = next_sequence(text.substr(good));
+        if (!sequence.valid) break;
+        good += sequence.length;
+    }
+    if (good == text.size()) return std::nullopt;
+    std::string out(text.substr(0, good));
+    for (text.remove_prefix(good); !text.empty();) {
+        const Sequence sequence = next_sequence(text);
+        if (sequence.valid) out.append(text.substr(0, sequence.length));
+        else out.append("\xEF\xBF\xBD");
+        text.remove_prefix(sequence.length);
+    }
+    return out;
 }
 
 }  // namespace velmora::utf8

@@ -2,7 +2,7 @@
 
 #include <array>
 #include <cstdint>
-#include <cstring>
+#include <span>
 #include <string>
 #include <tuple>
 #include <utility>
@@ -13,6 +13,13 @@ namespace velmora::context {
 namespace {
 
 using sv = std::string_view;
+
+// One plugin's set: its commands in stored order and its default group's members as written.
+struct PermissionSet {
+    sv key;
+    std::span<const sv> commands;
+    std::span<const sv> defaultMembers;
+};
 
 constexpr std::array<sv, 0> core_commands{};
 constexpr std::array<sv, 9> core_members{
@@ -199,21 +206,6 @@ acl::PluginPermissions& insert_plugin_permissions(acl::PermissionCatalog& catalo
 }
 
 }  // namespace
-
-std::span<const PermissionSet> permission_sets() { return sets; }
-
-std::string permission_identifier(std::string_view prefix, std::string_view command) {
-    // Sized exactly at construction (reserve would round a long one up to twice the inline
-    // capacity), then written in place.
-    std::string identifier(prefix.size() + 1 + command.size(), '-');
-    char* out = identifier.data();
-    std::memcpy(out, prefix.data(), prefix.size());
-    out += prefix.size() + 1;
-    std::memcpy(out, command.data(), command.size());
-    for (std::size_t i = 0; i < command.size(); ++i)
-        if (out[i] == '_') out[i] = '-';
-    return identifier;
-}
 
 acl::PermissionCatalog build_permission_catalog() {
     acl::PermissionCatalog catalog;

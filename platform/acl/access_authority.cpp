@@ -38,8 +38,7 @@ AccessAuthority::AccessAuthority(PermissionCatalog catalog, GrantTable grants)
       deniedGrants_(std::move(grants.deniedGrants)),
       commandScopes_(std::move(grants.auxMapA)),
       globalScopes_(std::move(grants.auxMapB)),
-      checkLocalAppCommands_(grants.checkLocalAppCommands),
-      resolvedScopes_(commandScopes_) {}
+      checkLocalAppCommands_(grants.checkLocalAppCommands) {}
 
 std::optional<std::vector<GrantRecord>> AccessAuthority::resolve_access(std::string_view command,
                                                                         const CallerPage& caller) const {

@@ -44,8 +44,6 @@ private:
     std::map<std::uint64_t, ScopeSet> commandScopes_;
     OrderedMap<ScopeSet> globalScopes_;
     bool checkLocalAppCommands_ = false;
-    // The command scopes by id, as the checks hand them to commands.
-    std::map<std::uint64_t, ScopeSet> resolvedScopes_;
 };
 
 AccessAuthority create_access_authority(PermissionCatalog catalog, GrantTable grants);

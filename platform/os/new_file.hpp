@@ -37,6 +37,10 @@ private:
 };
 
 // Creates `path` new, writes `bytes` and closes it; on any failure nothing is left at `path`.
-Result<void> write_new_file(const std::filesystem::path& path, std::span<const std::byte> bytes);
+inline Result<void> write_new_file(const std::filesystem::path& path, std::span<const std::byte> bytes) {
+    NewFile file = TRY(NewFile::create(path));
+    TRY(file.write(bytes));
+    return file.close();
+}
 
 }  // namespace velmora::os

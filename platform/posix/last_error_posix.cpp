@@ -13,9 +13,7 @@ std::string system_error_text(int code) {
 }
 
 Error os_error(int code) {
-    const std::string message = std::system_category().message(code);
-    return Error(message + " (os error " + std::to_string(code) + ")",
-                 "Os { code: " + std::to_string(code) + ", message: \"" + message + "\" }");
+    return os_error(code, std::system_category().message(code));
 }
 
 std::string last_error_text() { return system_error_text(errno); }

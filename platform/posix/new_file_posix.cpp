@@ -61,10 +61,4 @@ Result<void> NewFile::close() {
     return {};
 }
 
-Result<void> write_new_file(const std::filesystem::path& path, std::span<const std::byte> bytes) {
-    NewFile file = TRY(NewFile::create(path));
-    TRY(file.write(bytes));
-    return file.close();
-}
-
 }  // namespace velmora::os

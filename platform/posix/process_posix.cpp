@@ -7,6 +7,8 @@
 #include <cstdlib>
 #include <system_error>
 
+#include "platform/os/last_error.hpp"
+
 namespace velmora::os {
 
 namespace {
@@ -31,10 +33,7 @@ void record_args(int argc, char** argv, char**) {
 Result<std::filesystem::path> current_exe() {
     std::error_code error;
     auto path = std::filesystem::read_symlink("/proc/self/exe", error);
-    if (error) {
-        return fail(error.message() + " (os error " + std::to_string(error.value()) + ")",
-                    "Os { code: " + std::to_string(error.value()) + ", message: \"" + error.message() + "\" }");
-    }
+    if (error) return fail(os_error(error.value()));
     return path;
 }
 

@@ -4,9 +4,9 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/utf8.hpp"
 #include "platform/url/encode_sets.hpp"
 #include "platform/url/idna.hpp"
-#include "platform/url/utf8.hpp"
 
 namespace velmora::url::detail {
 
@@ -248,7 +248,7 @@ Result<std::string> parse_host(std::string_view input, bool is_opaque) {
     if (is_opaque) return parse_opaque_host(input);
 
     std::string domain = percent_decode(input);
-    if (auto repaired = utf8_repair(domain)) domain = std::move(*repaired);
+    if (auto repaired = utf8::repair(domain)) domain = std::move(*repaired);
     std::string ascii = TRY(domain_to_ascii(domain));
     if (ascii.empty()) return fail("invalid URL: invalid international domain name");
     for (char c : ascii)

@@ -2,9 +2,9 @@
 
 #include <algorithm>
 
+#include "base/utf8.hpp"
 #include "platform/url/encode_sets.hpp"
 #include "platform/url/host.hpp"
-#include "platform/url/utf8.hpp"
 
 namespace velmora::url {
 
@@ -56,7 +56,7 @@ bool is_normalized_windows_drive_letter(std::string_view s) {
 class CleanInput {
 public:
     explicit CleanInput(std::string_view raw) {
-        if (auto repaired = utf8_repair(raw)) {
+        if (auto repaired = utf8::repair(raw)) {
             owned_ = std::move(*repaired);
             raw = owned_;
         }

@@ -34,9 +34,7 @@ std::string system_error_text(int code) {
 
 Error os_error(int code) {
     const auto number = static_cast<DWORD>(code);
-    const std::string message = system_message(number).value_or(std::string());
-    return Error(message + " (os error " + std::to_string(number) + ")",
-                 "Os { code: " + std::to_string(number) + ", message: \"" + message + "\" }");
+    return os_error(std::int64_t{number}, system_message(number).value_or(std::string()));
 }
 
 std::string last_error_text() { return system_error_text(static_cast<int>(::GetLastError())); }

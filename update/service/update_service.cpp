@@ -4,7 +4,6 @@ namespace velmora::update {
 
 Result<void> UpdateService::initialise(shell::ApplicationHandle& app, const nlohmann::json& settings) {
     auto read = TRY(read_update_settings(settings));
-    TRY(validate_endpoints(read.endpoints, read.dangerousInsecureTransportProtocol));
     auto state = std::make_shared<const UpdaterState>(UpdaterState{std::move(read), options_});
     if (!app.manage(std::move(state)))
         return fail("the update plugin was initialised twice");

@@ -29,10 +29,12 @@ const std::string probe_key = "abababababababababababababababab";
 // Every command of the catalog as a page sends it: "plugin:<name>|<command>".
 std::vector<std::string> catalog_commands() {
     std::vector<std::string> commands;
-    for (const auto& set : context::permission_sets()) {
-        const std::string_view key = set.key;
+    for (const auto& [plugin, permissions] : context::build_permission_catalog()) {
+        const std::string_view key = plugin;
         const auto name = key.starts_with("core:") ? key.substr(5) : key;
-        for (auto command : set.commands) commands.push_back("plugin:" + std::string(name) + "|" + std::string(command));
+        for (const auto& [identifier, entry] : permissions.permissions)
+            for (const auto& command : entry.allowedCommands)
+                commands.push_back("plugin:" + std::string(name) + "|" + command);
     }
     return commands;
 }

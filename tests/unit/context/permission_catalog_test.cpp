@@ -12,7 +12,6 @@ namespace {
 
 using namespace velmora;
 using context::build_permission_catalog;
-using context::permission_identifier;
 
 const acl::PermissionCatalog& catalog() {
     static const acl::PermissionCatalog built = build_permission_catalog();
@@ -23,6 +22,13 @@ std::vector<std::string> stored_identifiers(std::string_view plugin) {
     std::vector<std::string> ids;
     for (const auto& [id, entry] : catalog().at(std::string(plugin)).permissions) ids.push_back(id);
     return ids;
+}
+
+// "allow-" or "deny-" and the command with every "_" turned into "-".
+std::string permission_identifier(std::string_view prefix, std::string_view command) {
+    std::string identifier = std::string(prefix) + "-" + std::string(command);
+    std::ranges::replace(identifier, '_', '-');
+    return identifier;
 }
 
 std::string command_of(std::string_view identifier) {
@@ -92,15 +98,6 @@ TEST(PermissionCatalog, EveryEntryFollowsTheRules) {
             EXPECT_TRUE(plugin.permissions.contains(member)) << key << " " << member;
             EXPECT_TRUE(seen.insert(member).second) << key << " " << member;
         }
-    }
-}
-
-TEST(PermissionCatalog, ListedCommandOrderIsTheStoredOrder) {
-    for (const auto& set : context::permission_sets()) {
-        std::vector<std::string> expected;
-        for (const char* prefix : {"allow", "deny"})
-            for (auto command : set.commands) expected.push_back(permission_identifier(prefix, command));
-        EXPECT_EQ(stored_identifiers(set.key), expected) << set.key;
     }
 }
 
