@@ -1,7 +1,9 @@
 // Errors as values: every fallible operation returns Result<T>.
 #pragma once
 
+#include <exception>
 #include <expected>
+#include <new>
 #include <string>
 #include <utility>
 
@@ -32,6 +34,24 @@ inline std::unexpected<Error> fail(std::string text, std::string debug) {
     return std::unexpected(Error(std::move(text), std::move(debug)));
 }
 inline std::unexpected<Error> fail(Error error) { return std::unexpected(std::move(error)); }
+
+// The exception being handled as an error value; call it inside a catch block. An
+// allocation failure reads "out of memory", short enough to need no allocation itself.
+inline Error current_exception_error() noexcept {
+    try {
+        throw;
+    } catch (const std::bad_alloc&) {
+        return Error("out of memory");
+    } catch (const std::exception& e) {
+        try {
+            return Error(e.what());
+        } catch (...) {
+            return Error("out of memory");
+        }
+    } catch (...) {
+        return Error("unknown error");
+    }
+}
 
 }  // namespace velmora
 

@@ -1,6 +1,15 @@
 // The curl multi driver. Every call into a client's multi handle runs on that
 // client's strand; curl tells us which sockets to watch and when to wake it, and
 // Asio does the waiting.
+//
+// Redirects are followed here, hop by hop, rather than by curl: each hop gets the
+// proxy chosen for its own scheme and host, and a hop that would leave https is
+// refused unless the client allows it.
+//
+// No exception may leave a curl callback or one of our handlers: curl's state would
+// be left half-changed, and the worker running the handler would end the process.
+// A callback that fails (an allocation, say) stops its transfer with that error,
+// or, where no transfer is at hand, ends every transfer of the session.
 #include "platform/http/client.hpp"
 
 #include <curl/curl.h>
@@ -22,9 +31,11 @@
 #include <climits>
 #include <functional>
 #include <mutex>
+#include <utility>
 #include <unordered_map>
 
 #include "platform/http/proxy.hpp"
+#include "platform/runtime/runtime.hpp"
 
 namespace velmora::http {
 
@@ -34,7 +45,7 @@ namespace {
 
 // Large reads keep the per-chunk overhead small on fast links.
 constexpr long receive_buffer_size = 512 * 1024;
-constexpr long max_redirects = 10;
+constexpr int max_redirects = 10;
 
 // Resumes a suspended caller; made by `waiter_for` from an Asio completion handler.
 using Waiter = std::move_only_function<void(Result<void>)>;
@@ -70,6 +81,33 @@ void global_init_once() {
     std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
 }
 
+// The parts of a URL that decide how it is reached.
+struct Target {
+    std::string scheme;  // lower case
+    std::string host;
+};
+
+Result<Target> parse_target(const std::string& url) {
+    CURLU* parsed = curl_url();
+    if (!parsed) return fail("out of memory");
+    Target target;
+    char* part = nullptr;
+    CURLUcode rc = curl_url_set(parsed, CURLUPART_URL, url.c_str(), 0);
+    if (rc == CURLUE_OK && (rc = curl_url_get(parsed, CURLUPART_SCHEME, &part, 0)) == CURLUE_OK) {
+        target.scheme = part;
+        curl_free(part);
+        part = nullptr;
+        if ((rc = curl_url_get(parsed, CURLUPART_HOST, &part, 0)) == CURLUE_OK) {
+            target.host = part;
+            curl_free(part);
+        }
+    }
+    curl_url_cleanup(parsed);
+    if (rc != CURLUE_OK) return fail(std::string(curl_url_strerror(rc)) + ": " + url);
+    if (target.scheme != "http" && target.scheme != "https") return fail("unsupported URL scheme: " + target.scheme);
+    return target;
+}
+
 }  // namespace
 
 namespace detail {
@@ -97,9 +135,20 @@ public:
     Result<void> init();
     Result<void> bind(const asio::any_io_executor& executor);
     asio::strand<asio::any_io_executor>& strand() { return *strand_; }
-    CURLM* multi() const { return multi_; }
     const ClientOptions& options() const { return options_; }
     const ProxyEnvironment& proxies() const { return proxies_; }
+
+    // Adds the transfer's handle to the multi handle, or removes it; removing one
+    // that is not attached does nothing.
+    CURLMcode attach(Transfer& transfer);
+    void detach(Transfer& transfer) noexcept;
+
+    // A callback without a transfer of its own could not do its work: every
+    // attached transfer ends with `error` once curl has returned (settle).
+    void note_fault(Error error) noexcept;
+    // Runs a handler's body on the strand; what it throws is a fault. Settles after.
+    template <class Body>
+    void guarded(Body&& body) noexcept;
 
     // CURLOPT_OPENSOCKETFUNCTION
     static curl_socket_t on_open_socket(void* clientp, curlsocktype purpose, curl_sockaddr* address);
@@ -111,12 +160,14 @@ public:
     static int on_timer(CURLM* multi, long timeout_ms, void* userp);
 
 private:
+    void watch_socket(curl_socket_t fd, int what);
     void arm(const std::shared_ptr<Watch>& watch);
     void on_ready(const std::shared_ptr<Watch>& watch, int index, const boost::system::error_code& ec,
                   bool kick = false);
-    void on_timeout();
     void act(curl_socket_t fd, int events);
     void collect_finished();
+    // Ends every attached transfer with the recorded fault, if there is one.
+    void settle() noexcept;
 
     ClientOptions options_;
     ProxyEnvironment proxies_;
@@ -125,6 +176,8 @@ private:
     std::optional<asio::strand<asio::any_io_executor>> strand_;
     std::optional<asio::steady_timer> timer_;
     std::unordered_map<curl_socket_t, std::shared_ptr<Watch>> watches_;
+    Transfer* attached_ = nullptr;  // list of attached transfers, linked through them
+    std::optional<Error> fault_;
 };
 
 class Transfer {
@@ -137,8 +190,10 @@ public:
     Result<void> prepare(const Request& request);
     void start(Waiter head_waiter);
     void read(ChunkSink sink, Waiter body_waiter);
-    void abort();
-    void on_done(CURLcode code);
+    void abort() noexcept;
+    void on_done(CURLcode code) noexcept;
+    // Ends the transfer with `error` and resumes whoever waits for it.
+    void fail_with(Error error) noexcept;
     Session& session() { return *session_; }
 
     // CURLOPT_HEADERFUNCTION
@@ -154,21 +209,34 @@ public:
     bool body_taken = false;  // touched only by the caller's coroutine
 
 private:
+    friend class Session;
+
+    // Points the handle at `url`, through the proxy chosen for its scheme and host.
+    Result<void> aim(const std::string& url);
+    // Starts the next hop towards `location`, or says why it may not be taken.
+    Result<void> follow(const std::string& location);
+    void header_line(std::string_view line);
     void finish_head();
-    void resume(std::optional<Waiter>& waiter, Result<void> result);
+    void finish(Result<void> outcome) noexcept;
+    void resume(std::optional<Waiter>& waiter) noexcept;
 
     std::shared_ptr<Session> session_;
     CURL* easy_ = nullptr;
     curl_slist* header_list_ = nullptr;
     char error_[CURL_ERROR_SIZE] = {};
     bool attached_ = false;
+    Transfer* prev_ = nullptr;  // neighbours in the session's attached list
+    Transfer* next_ = nullptr;
+    Target target_;                      // of the current hop
+    int redirects_ = 0;                  // followed so far
+    bool redirecting_ = false;           // the current hop's response is a redirect
     Headers pending_;  // headers of the response being received
     bool head_ready_ = false;
     bool paused_ = false;
     bool finished_ = false;
     Result<void> outcome_;
     ChunkSink sink_;
-    std::optional<Error> sink_error_;  // the sink's refusal; outranks curl's write error
+    std::optional<Error> stopped_;  // why we stopped the transfer; outranks curl's write error
     std::optional<Waiter> head_waiter_;
     std::optional<Waiter> body_waiter_;
 };
@@ -199,8 +267,59 @@ Result<void> Session::bind(const asio::any_io_executor& executor) {
     return {};
 }
 
+CURLMcode Session::attach(Transfer& transfer) {
+    CURLMcode rc = curl_multi_add_handle(multi_, transfer.easy_);
+    if (rc != CURLM_OK) return rc;
+    transfer.attached_ = true;
+    transfer.prev_ = nullptr;
+    transfer.next_ = attached_;
+    if (attached_) attached_->prev_ = &transfer;
+    attached_ = &transfer;
+    return CURLM_OK;
+}
+
+void Session::detach(Transfer& transfer) noexcept {
+    if (!transfer.attached_) return;
+    transfer.attached_ = false;
+    if (transfer.prev_) transfer.prev_->next_ = transfer.next_;
+    else attached_ = transfer.next_;
+    if (transfer.next_) transfer.next_->prev_ = transfer.prev_;
+    transfer.prev_ = transfer.next_ = nullptr;
+    curl_multi_remove_handle(multi_, transfer.easy_);
+}
+
+void Session::note_fault(Error error) noexcept {
+    if (!fault_) fault_.emplace(std::move(error));
+}
+
+void Session::settle() noexcept {
+    if (!fault_) return;
+    Error error = std::move(*fault_);
+    fault_.reset();
+    while (attached_) {
+        Transfer* transfer = attached_;
+        Error copy("out of memory");
+        try {
+            copy = error;
+        } catch (...) {
+        }
+        transfer->fail_with(std::move(copy));
+    }
+}
+
+template <class Body>
+void Session::guarded(Body&& body) noexcept {
+    try {
+        body();
+    } catch (...) {
+        note_fault(current_exception_error());
+    }
+    settle();
+}
+
 curl_socket_t Session::on_open_socket(void* clientp, curlsocktype purpose, curl_sockaddr* address) {
-    auto* self = static_cast<Session*>(clientp);
+    auto* transfer = static_cast<Transfer*>(clientp);
+    Session* self = transfer->session_.get();
     if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
     int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
     if (fd < 0) return CURL_SOCKET_BAD;
@@ -210,14 +329,27 @@ curl_socket_t Session::on_open_socket(void* clientp, curlsocktype purpose, curl_
         stale->second->descriptor.close(ec);
         self->watches_.erase(stale);
     }
-    auto watch = std::make_shared<Watch>(*self->strand_, fd, true);
-    boost::system::error_code ec;
-    watch->descriptor.assign(fd, ec);
-    if (ec) {
+    std::shared_ptr<Watch> watch;
+    try {
+        watch = std::make_shared<Watch>(*self->strand_, fd, true);
+        boost::system::error_code ec;
+        watch->descriptor.assign(fd, ec);
+        if (ec) {
+            ::close(fd);
+            return CURL_SOCKET_BAD;
+        }
+    } catch (...) {
         ::close(fd);
+        if (!transfer->stopped_) transfer->stopped_ = current_exception_error();
         return CURL_SOCKET_BAD;
     }
-    self->watches_[fd] = std::move(watch);
+    try {
+        self->watches_[fd] = watch;
+    } catch (...) {
+        // The watch owns the socket now and closes it as it goes.
+        if (!transfer->stopped_) transfer->stopped_ = current_exception_error();
+        return CURL_SOCKET_BAD;
+    }
     return fd;
 }
 
@@ -235,38 +367,56 @@ int Session::on_close_socket(void* clientp, curl_socket_t fd) {
 
 int Session::on_socket(CURL*, curl_socket_t fd, int what, void* userp, void*) {
     auto* self = static_cast<Session*>(userp);
-    auto it = self->watches_.find(fd);
+    try {
+        self->watch_socket(fd, what);
+    } catch (...) {
+        // Curl now believes the socket is watched; nothing will wake its transfer.
+        self->note_fault(current_exception_error());
+    }
+    return 0;
+}
+
+void Session::watch_socket(curl_socket_t fd, int what) {
+    auto it = watches_.find(fd);
     if (what == CURL_POLL_REMOVE) {
-        if (it == self->watches_.end()) return 0;
+        if (it == watches_.end()) return;
         auto watch = it->second;
         watch->wanted = 0;
         if (!watch->owned) {
             // Curl closes this one itself, right after telling us.
-            self->watches_.erase(it);
+            watches_.erase(it);
             watch->closed = true;
             boost::system::error_code ec;
             watch->descriptor.close(ec);
         }
-        return 0;
+        return;
     }
     std::shared_ptr<Watch> watch;
-    if (it != self->watches_.end()) {
+    if (it != watches_.end()) {
         watch = it->second;
     } else {
         int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        if (copy < 0) return -1;
-        watch = std::make_shared<Watch>(*self->strand_, fd, false);
+        if (copy < 0) {
+            note_fault(Error("failed to watch a socket"));
+            return;
+        }
         boost::system::error_code ec;
-        watch->descriptor.assign(copy, ec);
+        try {
+            watch = std::make_shared<Watch>(*strand_, fd, false);
+            watch->descriptor.assign(copy, ec);
+        } catch (...) {
+            ::close(copy);
+            throw;
+        }
         if (ec) {
             ::close(copy);
-            return -1;
+            note_fault(Error("failed to watch a socket"));
+            return;
         }
-        self->watches_[fd] = watch;
+        watches_[fd] = watch;
     }
     watch->wanted = what;
-    self->arm(watch);
-    return 0;
+    arm(watch);
 }
 
 int Session::on_timer(CURLM*, long timeout_ms, void* userp) {
@@ -278,11 +428,16 @@ int Session::on_timer(CURLM*, long timeout_ms, void* userp) {
     }
     // Curl must not be re-entered from its own callback: even a zero wait goes
     // through the timer.
-    self->timer_->expires_after(std::chrono::milliseconds(timeout_ms));
-    self->timer_->async_wait(asio::bind_executor(*self->strand_, [weak = self->weak_from_this()](boost::system::error_code ec) {
-        if (ec) return;
-        if (auto session = weak.lock()) session->on_timeout();
-    }));
+    try {
+        self->timer_->expires_after(std::chrono::milliseconds(timeout_ms));
+        self->timer_->async_wait(
+            asio::bind_executor(*self->strand_, [weak = self->weak_from_this()](boost::system::error_code ec) {
+                if (ec) return;
+                if (auto session = weak.lock()) session->guarded([&] { session->act(CURL_SOCKET_TIMEOUT, 0); });
+            }));
+    } catch (...) {
+        self->note_fault(current_exception_error());
+    }
     return 0;
 }
 
@@ -306,18 +461,18 @@ void Session::arm(const std::shared_ptr<Watch>& watch) {
         int direction = directions[i];
         if (!(watch->wanted & direction)) continue;
         if (!watch->waiting[i]) {
-            watch->waiting[i] = true;
             auto kind = direction == CURL_POLL_IN ? asio::posix::descriptor_base::wait_read
                                                   : asio::posix::descriptor_base::wait_write;
             watch->descriptor.async_wait(kind, asio::bind_executor(*strand_, [weak, watch, i](boost::system::error_code ec) {
-                if (auto session = weak.lock()) session->on_ready(watch, i, ec);
+                if (auto session = weak.lock()) session->guarded([&] { session->on_ready(watch, i, ec); });
             }));
+            watch->waiting[i] = true;
         }
         if (!watch->kicked[i] && ready_now(watch->descriptor.native_handle(), direction)) {
-            watch->kicked[i] = true;
             asio::post(*strand_, [weak, watch, i] {
-                if (auto session = weak.lock()) session->on_ready(watch, i, {}, true);
+                if (auto session = weak.lock()) session->guarded([&] { session->on_ready(watch, i, {}, true); });
             });
+            watch->kicked[i] = true;
         }
     }
 }
@@ -335,8 +490,6 @@ void Session::on_ready(const std::shared_ptr<Watch>& watch, int i, const boost::
     act(watch->fd, events);
     if (!watch->closed) arm(watch);
 }
-
-void Session::on_timeout() { act(CURL_SOCKET_TIMEOUT, 0); }
 
 void Session::act(curl_socket_t fd, int events) {
     int running = 0;
@@ -359,34 +512,13 @@ void Session::collect_finished() {
 
 Transfer::~Transfer() {
     if (easy_) {
-        if (attached_) curl_multi_remove_handle(session_->multi(), easy_);
+        session_->detach(*this);
         curl_easy_cleanup(easy_);
     }
     curl_slist_free_all(header_list_);
 }
 
 Result<void> Transfer::prepare(const Request& request) {
-    std::string scheme;
-    std::string host;
-    {
-        CURLU* parsed = curl_url();
-        if (!parsed) return fail("out of memory");
-        CURLUcode rc = curl_url_set(parsed, CURLUPART_URL, request.url.c_str(), 0);
-        char* part = nullptr;
-        if (rc == CURLUE_OK && (rc = curl_url_get(parsed, CURLUPART_SCHEME, &part, 0)) == CURLUE_OK) {
-            scheme = part;
-            curl_free(part);
-            part = nullptr;
-            if ((rc = curl_url_get(parsed, CURLUPART_HOST, &part, 0)) == CURLUE_OK) {
-                host = part;
-                curl_free(part);
-            }
-        }
-        curl_url_cleanup(parsed);
-        if (rc != CURLUE_OK) return fail(std::string(curl_url_strerror(rc)) + ": " + request.url);
-    }
-    if (scheme != "http" && scheme != "https") return fail("unsupported URL scheme: " + scheme);
-
     for (const auto& [name, value] : request.headers) {
         if (name.empty() || name.find(':') != std::string::npos || !valid_header_text(name) ||
             !valid_header_text(value)) {
@@ -402,31 +534,30 @@ Result<void> Transfer::prepare(const Request& request) {
     easy_ = curl_easy_init();
     if (!easy_) return fail("failed to create the HTTP request");
     const ClientOptions& options = session_->options();
-    std::string proxy = select_proxy(session_->proxies(), scheme, host);
 
     curl_easy_setopt(easy_, CURLOPT_PRIVATE, this);
     curl_easy_setopt(easy_, CURLOPT_ERRORBUFFER, error_);
     curl_easy_setopt(easy_, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(easy_, CURLOPT_URL, request.url.c_str());
     curl_easy_setopt(easy_, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(easy_, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
     curl_easy_setopt(easy_, CURLOPT_HTTPGET, 1L);
     curl_easy_setopt(easy_, CURLOPT_HTTP_VERSION, static_cast<long>(CURL_HTTP_VERSION_1_1));
     if (!options.user_agent.empty()) curl_easy_setopt(easy_, CURLOPT_USERAGENT, options.user_agent.c_str());
+    // Every hop carries the same headers.
     curl_easy_setopt(easy_, CURLOPT_HTTPHEADER, header_list_);
-    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(easy_, CURLOPT_MAXREDIRS, max_redirects);
+    curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
     // Zero would mean curl's 300 s default; the largest value is as good as none.
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));
+    // TLS 1.0 and 1.1 are retired (RFC 8996); a proxy spoken to over TLS included.
+    curl_easy_setopt(easy_, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
+    curl_easy_setopt(easy_, CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, options.accept_invalid_certs ? 0L : 1L);
     curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, options.accept_invalid_hostnames ? 0L : 2L);
     if (!options.ca_file.empty()) {
         curl_easy_setopt(easy_, CURLOPT_CAINFO, options.ca_file.c_str());
         curl_easy_setopt(easy_, CURLOPT_PROXY_CAINFO, options.ca_file.c_str());
     }
-    // Set even when empty, so that curl reads no proxy variable of its own.
-    curl_easy_setopt(easy_, CURLOPT_PROXY, proxy.c_str());
-    curl_easy_setopt(easy_, CURLOPT_NOPROXY, session_->proxies().no_proxy.c_str());
+    // The proxy is chosen per hop, NO_PROXY included; curl reads no variable of its own.
+    curl_easy_setopt(easy_, CURLOPT_NOPROXY, "");
     curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
     curl_easy_setopt(easy_, CURLOPT_BUFFERSIZE, receive_buffer_size);
     curl_easy_setopt(easy_, CURLOPT_HEADERFUNCTION, &Transfer::on_header);
@@ -434,28 +565,52 @@ Result<void> Transfer::prepare(const Request& request) {
     curl_easy_setopt(easy_, CURLOPT_WRITEFUNCTION, &Transfer::on_body);
     curl_easy_setopt(easy_, CURLOPT_WRITEDATA, this);
     curl_easy_setopt(easy_, CURLOPT_OPENSOCKETFUNCTION, &Session::on_open_socket);
-    curl_easy_setopt(easy_, CURLOPT_OPENSOCKETDATA, session_.get());
+    curl_easy_setopt(easy_, CURLOPT_OPENSOCKETDATA, this);
     curl_easy_setopt(easy_, CURLOPT_CLOSESOCKETFUNCTION, &Session::on_close_socket);
     curl_easy_setopt(easy_, CURLOPT_CLOSESOCKETDATA, session_.get());
+    return aim(request.url);
+}
+
+Result<void> Transfer::aim(const std::string& address) {
+    target_ = TRY(parse_target(address));
+    const std::string proxy = select_proxy(session_->proxies(), target_.scheme, target_.host);
+    CURLcode rc = curl_easy_setopt(easy_, CURLOPT_URL, address.c_str());
+    // Set even when empty, so that curl reads no proxy variable of its own.
+    if (rc == CURLE_OK) rc = curl_easy_setopt(easy_, CURLOPT_PROXY, proxy.c_str());
+    if (rc != CURLE_OK) return curl_failure(rc, nullptr);
+    return {};
+}
+
+Result<void> Transfer::follow(const std::string& location) {
+    if (redirects_ == max_redirects) return fail("Maximum (" + std::to_string(max_redirects) + ") redirects followed");
+    const std::string from = target_.scheme;
+    const Target next = TRY(parse_target(location));
+    if (from == "https" && next.scheme != "https" && !session_->options().allow_insecure_redirects)
+        return fail("refused to follow a redirect from https to " + next.scheme + ": " + location);
+    ++redirects_;
+    TRY(aim(location));
+    pending_.clear();
+    error_[0] = '\0';
+    if (CURLMcode rc = session_->attach(*this); rc != CURLM_OK) return fail(curl_multi_strerror(rc));
     return {};
 }
 
 void Transfer::start(Waiter head_waiter) {
     head_waiter_.emplace(std::move(head_waiter));
-    CURLMcode rc = curl_multi_add_handle(session_->multi(), easy_);
-    if (rc != CURLM_OK) {
-        finished_ = true;
-        outcome_ = fail(curl_multi_strerror(rc));
-        resume(head_waiter_, outcome_);
+    CURLMcode rc = CURLM_OK;
+    try {
+        rc = session_->attach(*this);
+    } catch (...) {
+        finish(std::unexpected(current_exception_error()));
         return;
     }
-    attached_ = true;
+    if (rc != CURLM_OK) finish(fail(curl_multi_strerror(rc)));
 }
 
 void Transfer::read(ChunkSink sink, Waiter body_waiter) {
     body_waiter_.emplace(std::move(body_waiter));
     if (finished_) {
-        resume(body_waiter_, outcome_);
+        resume(body_waiter_);
         return;
     }
     sink_ = std::move(sink);
@@ -463,37 +618,64 @@ void Transfer::read(ChunkSink sink, Waiter body_waiter) {
         paused_ = false;
         // Hands the held data to on_body at once; curl then asks for a timer to go on.
         CURLcode rc = curl_easy_pause(easy_, CURLPAUSE_CONT);
-        if (rc != CURLE_OK) {
-            abort();
-            outcome_ = sink_error_ ? fail(*sink_error_) : curl_failure(rc, nullptr);
-            resume(body_waiter_, outcome_);
+        if (rc != CURLE_OK && !finished_) {
+            Result<void> outcome = stopped_ ? fail(std::move(*stopped_)) : curl_failure(rc, nullptr);
+            stopped_.reset();
+            session_->detach(*this);
+            finish(std::move(outcome));
         }
     }
 }
 
-void Transfer::abort() {
-    if (attached_) {
-        curl_multi_remove_handle(session_->multi(), easy_);
-        attached_ = false;
-    }
+void Transfer::abort() noexcept {
+    session_->detach(*this);
     finished_ = true;
     sink_ = nullptr;
 }
 
-void Transfer::on_done(CURLcode code) {
-    curl_multi_remove_handle(session_->multi(), easy_);
-    attached_ = false;
-    finished_ = true;
-    if (sink_error_) {
-        outcome_ = fail(*sink_error_);
-    } else if (code != CURLE_OK) {
-        outcome_ = curl_failure(code, error_);
-    } else if (!head_ready_) {
-        finish_head();
+void Transfer::on_done(CURLcode code) noexcept {
+    session_->detach(*this);
+    char* location = nullptr;
+    if (std::exchange(redirecting_, false) && !stopped_ && code == CURLE_OK &&
+        curl_easy_getinfo(easy_, CURLINFO_REDIRECT_URL, &location) == CURLE_OK && location) {
+        Result<void> followed = fail("out of memory");
+        try {
+            followed = follow(location);
+        } catch (...) {
+            followed = std::unexpected(current_exception_error());
+        }
+        if (followed) return;  // the next hop is under way
+        finish(std::move(followed));
+        return;
     }
+    if (stopped_) {
+        Error error = std::move(*stopped_);
+        stopped_.reset();
+        finish(std::unexpected(std::move(error)));
+    } else if (code != CURLE_OK) {
+        Result<void> failure = fail("out of memory");
+        try {
+            failure = curl_failure(code, error_);
+        } catch (...) {
+        }
+        finish(std::move(failure));
+    } else {
+        if (!head_ready_) finish_head();
+        finish({});
+    }
+}
+
+void Transfer::fail_with(Error error) noexcept {
+    session_->detach(*this);
+    finish(std::unexpected(std::move(error)));
+}
+
+void Transfer::finish(Result<void> outcome) noexcept {
+    finished_ = true;
+    outcome_ = std::move(outcome);
     sink_ = nullptr;
-    if (head_waiter_) resume(head_waiter_, outcome_);
-    if (body_waiter_) resume(body_waiter_, outcome_);
+    if (head_waiter_) resume(head_waiter_);
+    if (body_waiter_) resume(body_waiter_);
 }
 
 void Transfer::finish_head() {
@@ -506,68 +688,97 @@ void Transfer::finish_head() {
     if (auto value = find_header(headers, "Content-Length")) length = content_length_value(*value);
     char* effective = nullptr;
     if (curl_easy_getinfo(easy_, CURLINFO_EFFECTIVE_URL, &effective) == CURLE_OK && effective) url = effective;
-    if (head_waiter_) resume(head_waiter_, {});
+    if (head_waiter_) {
+        outcome_ = {};
+        resume(head_waiter_);
+    }
 }
 
-void Transfer::resume(std::optional<Waiter>& waiter, Result<void> result) {
+// The waiter gets a copy of the outcome; should the copy or the hand-over itself
+// fail to allocate, "out of memory" is all that can be said.
+void Transfer::resume(std::optional<Waiter>& waiter) noexcept {
     Waiter resume_caller = std::move(*waiter);
     waiter.reset();
-    resume_caller(std::move(result));
+    Result<void> outcome = fail("out of memory");
+    try {
+        outcome = outcome_;
+    } catch (...) {
+    }
+    try {
+        resume_caller(std::move(outcome));
+    } catch (...) {
+        // Nothing left to resume the caller with: it stays suspended.
+    }
 }
 
 size_t Transfer::on_header(char* data, size_t size, size_t count, void* userp) {
     auto* self = static_cast<Transfer*>(userp);
     size_t total = size * count;
     if (self->head_ready_) return total;  // trailers
-    std::string_view line(data, total);
+    try {
+        self->header_line(std::string_view(data, total));
+    } catch (...) {
+        self->stopped_ = current_exception_error();
+    }
+    // A short count makes curl fail the transfer.
+    return self->stopped_ ? 0 : total;
+}
+
+void Transfer::header_line(std::string_view line) {
     if (line.starts_with("HTTP/")) {
-        self->pending_.clear();
-        return total;
+        pending_.clear();
+        return;
     }
     while (!line.empty() && (line.back() == '\n' || line.back() == '\r')) line.remove_suffix(1);
     if (line.empty()) {
         long code = 0;
-        curl_easy_getinfo(self->easy_, CURLINFO_RESPONSE_CODE, &code);
-        if (code >= 100 && code < 200) return total;  // interim
-        // Curl follows any 3xx with a Location (or fails at the redirect limit).
+        curl_easy_getinfo(easy_, CURLINFO_RESPONSE_CODE, &code);
+        if (code >= 100 && code < 200) return;  // interim
+        // Any 3xx with a Location is a redirect: its body is dropped, and once it has
+        // ended curl gives the target resolved against this hop's URL (on_done).
         if (code >= 300 && code < 400) {
-            auto location = find_header(self->pending_, "Location");
-            if (location && !location->empty()) return total;
+            auto location = find_header(pending_, "Location");
+            if (location && !location->empty()) {
+                redirecting_ = true;
+                return;
+            }
         }
-        self->finish_head();
-        return total;
+        finish_head();
+        return;
     }
-    if ((line.front() == ' ' || line.front() == '\t') && !self->pending_.empty()) {
-        auto& value = self->pending_.back().second;
+    if ((line.front() == ' ' || line.front() == '\t') && !pending_.empty()) {
+        auto& value = pending_.back().second;
         value += ' ';
         value += trim_blanks(line);
-        return total;
+        return;
     }
     auto colon = line.find(':');
-    if (colon == std::string_view::npos) return total;
-    self->pending_.emplace_back(std::string(line.substr(0, colon)), std::string(trim_blanks(line.substr(colon + 1))));
-    return total;
+    if (colon == std::string_view::npos) return;
+    pending_.emplace_back(std::string(line.substr(0, colon)), std::string(trim_blanks(line.substr(colon + 1))));
 }
 
 size_t Transfer::on_body(char* data, size_t size, size_t count, void* userp) {
     auto* self = static_cast<Transfer*>(userp);
     size_t total = size * count;
-    if (!self->head_ready_) self->finish_head();
-    if (self->sink_error_) return 0;
-    if (!self->sink_) {
-        // Nobody reads yet: curl holds the data until read() resumes it.
-        self->paused_ = true;
-        return CURL_WRITEFUNC_PAUSE;
-    }
-    if (total > 0) {
-        if (auto kept = self->sink_(std::string_view(data, total)); !kept) {
-            self->sink_error_ = std::move(kept).error();
-            self->sink_ = nullptr;
-            // A short count makes curl fail the transfer and close its connection.
-            return 0;
+    if (self->stopped_) return 0;
+    if (self->redirecting_) return total;
+    try {
+        if (!self->head_ready_) self->finish_head();
+        if (!self->sink_) {
+            // Nobody reads yet: curl holds the data until read() resumes it.
+            self->paused_ = true;
+            return CURL_WRITEFUNC_PAUSE;
         }
+        if (total > 0) {
+            if (auto kept = self->sink_(std::string_view(data, total)); !kept) self->stopped_ = std::move(kept).error();
+        }
+    } catch (...) {
+        self->stopped_ = current_exception_error();
     }
-    return total;
+    if (!self->stopped_) return total;
+    self->sink_ = nullptr;
+    // A short count makes curl fail the transfer and close its connection.
+    return 0;
 }
 
 }  // namespace detail
@@ -577,10 +788,14 @@ size_t Transfer::on_body(char* data, size_t size, size_t count, void* userp) {
 const ClientOptions& Client::options() const noexcept { return session_->options(); }
 
 Result<Client> make_client(ClientOptions options) {
-    global_init_once();
-    auto session = std::make_shared<detail::Session>(std::move(options), read_proxy_environment());
-    if (auto ok = session->init(); !ok) return std::unexpected(ok.error());
-    return Client(std::move(session));
+    try {
+        global_init_once();
+        auto session = std::make_shared<detail::Session>(std::move(options), read_proxy_environment());
+        if (auto ok = session->init(); !ok) return std::unexpected(ok.error());
+        return Client(std::move(session));
+    } catch (...) {
+        return std::unexpected(current_exception_error());
+    }
 }
 
 Response::Response(std::shared_ptr<detail::Transfer> transfer) : transfer_(std::move(transfer)) {}
@@ -595,8 +810,14 @@ Response& Response::operator=(Response&& other) noexcept {
 
 Response::~Response() {
     if (!transfer_) return;
-    auto& strand = transfer_->session().strand();
-    asio::post(strand, [transfer = std::move(transfer_)] { transfer->abort(); });
+    auto& session = transfer_->session();
+    try {
+        asio::post(session.strand(), [transfer = std::move(transfer_)] {
+            transfer->session().guarded([&] { transfer->abort(); });
+        });
+    } catch (...) {
+        // Not posted: the transfer stays attached until its session goes.
+    }
 }
 
 std::uint16_t Response::status() const noexcept { return transfer_->status; }
@@ -604,16 +825,19 @@ const Headers& Response::headers() const noexcept { return transfer_->headers; }
 std::optional<std::uint64_t> Response::content_length() const noexcept { return transfer_->length; }
 const std::string& Response::url() const noexcept { return transfer_->url; }
 
-asio::awaitable<Result<Response>> get(const Client& client, Request request) {
+namespace {
+
+// The transfer once the final response's head has arrived.
+asio::awaitable<Result<std::shared_ptr<detail::Transfer>>> send(std::shared_ptr<detail::Session> session,
+                                                               const Request& request) {
     auto executor = co_await asio::this_coro::executor;
-    auto session = client.session_;
     if (auto bound = session->bind(executor); !bound) co_return std::unexpected(bound.error());
     auto transfer = std::make_shared<detail::Transfer>(session);
     if (auto prepared = transfer->prepare(request); !prepared) co_return std::unexpected(prepared.error());
     // Closures stay out of co_await expressions: g++ 12 mishandles their captures there.
     auto initiation = [transfer](auto handler) {
         asio::post(transfer->session().strand(), [transfer, handler = std::move(handler)]() mutable {
-            transfer->start(waiter_for(std::move(handler)));
+            transfer->session().guarded([&] { transfer->start(waiter_for(std::move(handler))); });
         });
     };
     Result<void> head = co_await asio::async_initiate<decltype(asio::use_awaitable), void(Result<void>)>(
@@ -623,7 +847,29 @@ asio::awaitable<Result<Response>> get(const Client& client, Request request) {
         asio::post(session->strand(), [transfer = std::move(transfer)] {});
         co_return std::unexpected(head.error());
     }
-    co_return Response(std::move(transfer));
+    co_return transfer;
+}
+
+asio::awaitable<Result<void>> receive(std::shared_ptr<detail::Transfer> transfer, ChunkSink on_chunk) {
+    auto initiation = [transfer, sink = std::move(on_chunk)](auto handler) mutable {
+        asio::post(transfer->session().strand(),
+                   [transfer, sink = std::move(sink), handler = std::move(handler)]() mutable {
+                       transfer->session().guarded(
+                           [&] { transfer->read(std::move(sink), waiter_for(std::move(handler))); });
+                   });
+    };
+    Result<void> done = co_await asio::async_initiate<decltype(asio::use_awaitable), void(Result<void>)>(
+        std::move(initiation), asio::use_awaitable);
+    co_return done;
+}
+
+}  // namespace
+
+asio::awaitable<Result<Response>> get(const Client& client, Request request) {
+    auto sending = runtime::errors_as_values(send(client.session_, request));
+    auto sent = co_await std::move(sending);
+    if (!sent) co_return std::unexpected(std::move(sent).error());
+    co_return Response(std::move(*sent));
 }
 
 asio::awaitable<Result<void>> read_body(Response& response, ChunkSink on_chunk) {
@@ -631,15 +877,8 @@ asio::awaitable<Result<void>> read_body(Response& response, ChunkSink on_chunk) 
     if (!transfer) co_return fail("the response has no body to read");
     if (transfer->body_taken) co_return fail("the response body was already read");
     transfer->body_taken = true;
-    auto initiation = [transfer, sink = std::move(on_chunk)](auto handler) mutable {
-        asio::post(transfer->session().strand(),
-                   [transfer, sink = std::move(sink), handler = std::move(handler)]() mutable {
-                       transfer->read(std::move(sink), waiter_for(std::move(handler)));
-                   });
-    };
-    Result<void> done = co_await asio::async_initiate<decltype(asio::use_awaitable), void(Result<void>)>(
-        std::move(initiation), asio::use_awaitable);
-    co_return done;
+    auto receiving = runtime::errors_as_values(receive(std::move(transfer), std::move(on_chunk)));
+    co_return co_await std::move(receiving);
 }
 
 asio::awaitable<Result<std::string>> read_body_text(Response& response) {

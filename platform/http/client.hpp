@@ -2,11 +2,16 @@
 // in flight holds no thread, so `co_await` suspends the calling task and frees
 // its worker until the network has something for it.
 //
-// Every request is a GET over HTTP/1.1 with no body. Redirects are followed, at
-// most 10 in a row (the eleventh is an error); no time limit applies; the body is
-// delivered as sent (no Accept-Encoding is offered); the certificate chain and
-// host name are checked against the system store; the proxy comes from the
-// environment (see proxy.hpp).
+// Every request is a GET over HTTP/1.1 with no body, over TLS 1.2 or later.
+// Redirects are followed, at most 10 in a row (the eleventh is an error), each hop
+// with the same headers and through the proxy that the environment names for that
+// hop's scheme and host (see proxy.hpp); a redirect from https to plain http is an
+// error unless the options allow it. No time limit applies; the body is delivered
+// as sent (no Accept-Encoding is offered); the certificate chain and host name are
+// checked against the system store.
+//
+// No exception leaves the client: an allocation failure on its way, in a body
+// sink included, ends the request with the error "out of memory".
 //
 //   auto client = CO_TRY(http::make_client({.user_agent = "velmora-updater/1.0.0"}));
 //   http::Request request{url, {{"Accept", "application/json"}}};
@@ -48,6 +53,8 @@ struct ClientOptions {
     bool accept_invalid_certs = false;
     // Skip matching the host name against the certificate.
     bool accept_invalid_hostnames = false;
+    // Follow a redirect that leaves https for plain http.
+    bool allow_insecure_redirects = false;
     // A PEM file of certificate authorities trusted in place of the system store;
     // the system store when empty.
     std::string ca_file{};
@@ -67,7 +74,8 @@ class Session;
 
 class Response;
 
-// Takes one chunk of a body; an error stops the transfer and ends read_body with it.
+// Takes one chunk of a body; an error (or an exception) stops the transfer and ends
+// read_body with it.
 using ChunkSink = std::function<Result<void>(std::string_view)>;
 
 // A configured client; copies share one connection pool.
@@ -110,7 +118,8 @@ private:
 };
 
 // Sends a GET and completes once the final response's head has arrived. Fails with
-// the client's own text on a transport, TLS, proxy or redirect-limit failure.
+// the client's own text on a transport, TLS, proxy or redirect failure (the limit,
+// a scheme other than http or https, or a hop off https that is not allowed).
 boost::asio::awaitable<Result<Response>> get(const Client& client, Request request);
 
 // Delivers the body chunk by chunk, in order, as it arrives, then completes; fails

@@ -16,7 +16,16 @@ Runtime::Runtime(unsigned workers) : work_(boost::asio::make_work_guard(context_
     for (unsigned i = 0; i < workers; ++i) {
         threads_.emplace_back([this] {
             current_worker_of = this;
-            context_.run();
+            // A handler that throws must not end the worker, and with it the process:
+            // the exception is dropped with a line on stderr and the worker runs on.
+            for (;;) {
+                try {
+                    context_.run();
+                    return;
+                } catch (...) {
+                    detail::report_handler_fault(std::current_exception());
+                }
+            }
         });
     }
 }
@@ -42,16 +51,33 @@ void sleep_blocking(std::chrono::nanoseconds duration) { std::this_thread::sleep
 
 namespace detail {
 
-std::string report_fault(std::exception_ptr fault) noexcept {
-    std::string text = "unknown exception";
+namespace {
+
+// The fault's own text, without allocating.
+const char* fault_text(std::exception_ptr fault) noexcept {
     try {
         std::rethrow_exception(fault);
     } catch (const std::exception& e) {
-        text = e.what();
+        return e.what();
     } catch (...) {
     }
-    std::fprintf(stderr, "task ended by a fault: %s\n", text.c_str());
-    return text;
+    return "unknown exception";
+}
+
+}  // namespace
+
+std::string report_fault(std::exception_ptr fault) noexcept {
+    const char* text = fault_text(fault);
+    std::fprintf(stderr, "task ended by a fault: %s\n", text);
+    try {
+        return text;
+    } catch (...) {
+        return {};
+    }
+}
+
+void report_handler_fault(std::exception_ptr fault) noexcept {
+    std::fprintf(stderr, "runtime handler ended by a fault: %s\n", fault_text(fault));
 }
 
 }  // namespace detail

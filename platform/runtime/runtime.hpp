@@ -70,6 +70,9 @@ namespace detail {
 // Writes a task's fault to stderr and returns its text for the join handle.
 std::string report_fault(std::exception_ptr fault) noexcept;
 
+// Writes the fault of a handler that threw out of a worker's run to stderr.
+void report_handler_fault(std::exception_ptr fault) noexcept;
+
 template <class T>
 struct TaskState {
     std::mutex mutex;
@@ -138,6 +141,17 @@ JoinHandle<T> spawn(Runtime& rt, boost::asio::awaitable<T> task) {
                               state->done.notify_all();
                           });
     return JoinHandle<T>(std::move(state));
+}
+
+// Awaits `task`; an exception it throws (an allocation failure, say) becomes its
+// error, so that no exception leaves a module's coroutine.
+template <class T>
+boost::asio::awaitable<Result<T>> errors_as_values(boost::asio::awaitable<Result<T>> task) {
+    try {
+        co_return co_await std::move(task);
+    } catch (...) {
+        co_return std::unexpected(current_exception_error());
+    }
 }
 
 // Runs `task` on `rt` and waits for it from a thread outside the runtime (tests,

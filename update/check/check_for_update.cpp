@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/http/headers.hpp"
+#include "platform/runtime/runtime.hpp"
 #include "update/check/endpoint_template.hpp"
 #include "update/check/installer_kind.hpp"
 
@@ -36,16 +37,7 @@ boost::asio::awaitable<EndpointOutcome> ask_endpoint(const UpdateClient& client,
     co_return outcome_of_body(std::move(body));
 }
 
-}  // namespace
-
-http::ClientOptions updater_client_options(const UpdateSettings& settings, const TrustStore& trust) {
-    return {.user_agent = std::string(updater_user_agent),
-            .accept_invalid_certs = settings.dangerousAcceptInvalidCerts,
-            .accept_invalid_hostnames = settings.dangerousAcceptInvalidHostnames,
-            .ca_file = trust.caFile};
-}
-
-boost::asio::awaitable<CheckResult> check_for_update(UpdateClient client, TrustStore trust) {
+boost::asio::awaitable<CheckResult> ask_endpoints(UpdateClient client, TrustStore trust) {
     const http::ClientOptions options = updater_client_options(client.settings, trust);
     const InstallerKind kind = installed_bundle_kind();
     EndpointLoop loop;
@@ -54,6 +46,22 @@ boost::asio::awaitable<CheckResult> check_for_update(UpdateClient client, TrustS
         if (loop.feed(std::move(outcome)) == LoopStep::stop) break;
     }
     co_return std::move(loop).finish(client, kind);
+}
+
+}  // namespace
+
+http::ClientOptions updater_client_options(const UpdateSettings& settings, const TrustStore& trust) {
+    return {.user_agent = std::string(updater_user_agent),
+            .accept_invalid_certs = settings.dangerousAcceptInvalidCerts,
+            .accept_invalid_hostnames = settings.dangerousAcceptInvalidHostnames,
+            .allow_insecure_redirects = settings.dangerousInsecureTransportProtocol,
+            .ca_file = trust.caFile};
+}
+
+boost::asio::awaitable<CheckResult> check_for_update(UpdateClient client, TrustStore trust) {
+    // An allocation failure anywhere on the way (the body, the JSON reader) is the check's error.
+    auto checking = runtime::errors_as_values(ask_endpoints(std::move(client), std::move(trust)));
+    co_return co_await std::move(checking);
 }
 
 }  // namespace velmora::update

@@ -5,6 +5,7 @@
 #include <utility>
 
 #include "platform/http/client.hpp"
+#include "platform/runtime/runtime.hpp"
 #include "update/check/check_for_update.hpp"
 #include "update/download/release_buffer.hpp"
 #include "update/download/update_signature.hpp"
@@ -42,9 +43,11 @@ InstallRequest install_request(const UpdateDescriptor& descriptor, HandoverFolde
     return request;
 }
 
-boost::asio::awaitable<Result<void>> fetch_and_install_update(const UpdateDescriptor& descriptor,
-                                                              DownloadProgress onProgress, DownloadFinished onFinish,
-                                                              TrustStore trust, HandoverFolders folders) {
+namespace {
+
+boost::asio::awaitable<Result<void>> download_verify_install(const UpdateDescriptor& descriptor,
+                                                             DownloadProgress onProgress, DownloadFinished onFinish,
+                                                             TrustStore trust, HandoverFolders folders) {
     // Read before the transfer, so that a prehashed release is hashed as it arrives; what
     // cannot be read is told after the download, whose failure comes first.
     UpdateSignatureCheck check(descriptor.signature, descriptor.settings.pubkey);
@@ -88,6 +91,17 @@ boost::asio::awaitable<Result<void>> fetch_and_install_update(const UpdateDescri
     }
     // Returns only on failure; on success the process has ended.
     co_return install_update(install_request(descriptor, std::move(folders)), buffer.bytes());
+}
+
+}  // namespace
+
+boost::asio::awaitable<Result<void>> fetch_and_install_update(const UpdateDescriptor& descriptor,
+                                                              DownloadProgress onProgress, DownloadFinished onFinish,
+                                                              TrustStore trust, HandoverFolders folders) {
+    // An allocation failure anywhere on the way (the buffer, extraction) is the download's error.
+    auto fetching = runtime::errors_as_values(download_verify_install(
+        descriptor, std::move(onProgress), std::move(onFinish), std::move(trust), std::move(folders)));
+    co_return co_await std::move(fetching);
 }
 
 }  // namespace velmora::update

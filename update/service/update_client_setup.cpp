@@ -30,10 +30,15 @@ Result<UpdateClient> get_update_client(const shell::ApplicationHandle& app) {
         os::print_stderr("the update plugin is not registered: no update client without its state\n");
         std::abort();
     }
-    // The hook keeps the application alive for as long as a client or descriptor holds it.
-    auto hook = std::make_shared<const std::function<void()>>(
-        [owner = app.clone()] { owner.cleanup_before_exit(); });
-    return build_update_client(*state, app.package_info(), app.args(), std::move(hook), os::current_exe());
+    try {
+        // The hook keeps the application alive for as long as a client or descriptor holds it.
+        auto hook = std::make_shared<const std::function<void()>>(
+            [owner = app.clone()] { owner.cleanup_before_exit(); });
+        return build_update_client(*state, app.package_info(), app.args(), std::move(hook), os::current_exe());
+    } catch (...) {
+        // An allocation failure is the set-up's error, like any other.
+        return std::unexpected(current_exception_error());
+    }
 }
 
 }  // namespace velmora::update

@@ -190,17 +190,19 @@ struct Refused {
     Result<std::string> next;
 };
 
-// Reads `large` with a sink that refuses its `stop_at`th chunk, then `quick` on the same client.
+// Reads `large` with a sink that refuses its `stop_at`th chunk (or throws the allocation
+// failure there), then `quick` on the same client.
 boost::asio::awaitable<Refused> refuse_then_fetch(http::Client client, std::string large, std::size_t stop_at,
-                                                  std::string quick) {
+                                                  bool throws, std::string quick) {
     Refused refused{fail("not sent"), 0, fail("not sent")};
     {
         http::Request request{std::move(large), {}};
         auto sent = co_await http::get(client, request);
         if (!sent) co_return Refused{std::unexpected(sent.error()), 0, fail("not sent")};
-        http::ChunkSink sink = [&refused, stop_at](std::string_view) -> Result<void> {
-            if (++refused.chunks == stop_at) return fail("the sink is full");
-            return {};
+        http::ChunkSink sink = [&refused, stop_at, throws](std::string_view) -> Result<void> {
+            if (++refused.chunks != stop_at) return {};
+            if (throws) throw std::bad_alloc();
+            return fail("the sink is full");
         };
         refused.read = co_await http::read_body(*sent, sink);
     }
@@ -214,16 +216,23 @@ boost::asio::awaitable<Refused> refuse_then_fetch(http::Client client, std::stri
     co_return refused;
 }
 
-TEST_F(HttpRequest, SinkErrorStopsTheTransferAndLeavesTheClientUsable) {
+TEST_F(HttpRequest, SinkErrorOrAllocationFailureStopsTheTransferAndLeavesTheClientUsable) {
     constexpr std::uint64_t size = std::uint64_t{64} << 20;
-    for (std::size_t stop_at : {1u, 3u}) {
-        const std::string path = "/bytes?size=" + std::to_string(size) + "&stop=" + std::to_string(stop_at);
+    struct Case {
+        std::size_t stop_at;
+        bool throws;
+        const char* error;
+    };
+    for (auto [stop_at, throws, error] :
+         {Case{1, false, "the sink is full"}, Case{3, false, "the sink is full"}, Case{2, true, "out of memory"}}) {
+        const std::string path = "/bytes?size=" + std::to_string(size) + "&stop=" + std::to_string(stop_at) +
+                                 (throws ? "&throws" : "");
         auto client = http::make_client(options());
         ASSERT_TRUE(client);
-        auto outcome = runtime::block_on(rt_, refuse_then_fetch(*client, server_->url(path), stop_at,
+        auto outcome = runtime::block_on(rt_, refuse_then_fetch(*client, server_->url(path), stop_at, throws,
                                                                 server_->url("/status/200")));
-        ASSERT_FALSE(outcome.read) << stop_at;
-        EXPECT_EQ(outcome.read.error().text(), "the sink is full");
+        ASSERT_FALSE(outcome.read) << path;
+        EXPECT_EQ(outcome.read.error().text(), error);
         EXPECT_EQ(outcome.chunks, stop_at);
         ASSERT_TRUE(outcome.next) << outcome.next.error().text();
         EXPECT_EQ(*outcome.next, "status 200");

@@ -53,6 +53,36 @@ TEST(Runtime, AFaultEndsOnlyItsTaskAndReachesTheJoinHandle) {
     EXPECT_TRUE(block_on(rt, answer()));
 }
 
+asio::awaitable<Result<int>> throws_bad_alloc() {
+    throw std::bad_alloc();
+    co_return 0;
+}
+
+asio::awaitable<Result<int>> throws_runtime_error() {
+    throw std::runtime_error("broken");
+    co_return 0;
+}
+
+TEST(Runtime, ExceptionsOfAnAwaitedTaskBecomeItsError) {
+    Runtime rt(1);
+    auto out_of_memory = block_on(rt, errors_as_values(throws_bad_alloc()));
+    ASSERT_FALSE(out_of_memory);
+    EXPECT_EQ(out_of_memory.error().text(), "out of memory");
+    auto broken = block_on(rt, errors_as_values(throws_runtime_error()));
+    ASSERT_FALSE(broken);
+    EXPECT_EQ(broken.error().text(), "broken");
+    auto value = [](int v) -> asio::awaitable<Result<int>> { co_return v; };
+    EXPECT_EQ(block_on(rt, errors_as_values(value(7))), 7);
+}
+
+TEST(Runtime, AHandlerThatThrowsLeavesItsWorkerRunning) {
+    Runtime rt(1);
+    for (int i = 0; i < 3; ++i) asio::post(rt.context(), [] { throw std::bad_alloc(); });
+    auto result = block_on(rt, answer());
+    ASSERT_TRUE(result);
+    EXPECT_EQ(result->value, 42);
+}
+
 TEST(Runtime, DetachedTasksRunOn) {
     Runtime rt(2);
     std::atomic<int> ran{0};
