@@ -293,6 +293,24 @@ TEST(HttpTls, RefusesBadCertificatesUnlessTheirFlagIsSet) {
     EXPECT_TRUE(fetch(rt, test_options(valid.ca_file().string()), valid.url("/status/200")));
 }
 
+TEST(HttpTls, RefusesServersThatSpeakOnlyTls10Or11) {
+    runtime::Runtime rt(2);
+    for (const char* version : {"TLSv1", "TLSv1_1"}) {
+        HttpsServer server({.tls_version = version});
+        auto refused = fetch(rt, test_options(server.ca_file().string()), server.url("/status/200"));
+        ASSERT_FALSE(refused) << version;
+        EXPECT_NE(refused.error().text().find("protocol version"), std::string::npos)
+            << version << ": " << refused.error().text();
+        EXPECT_TRUE(server.requests().empty()) << version;
+
+        // The server does answer a client that still takes the retired version.
+        const std::string command = "curl -s -o /dev/null --cacert " + server.ca_file().string() + " " +
+                                    server.url("/status/200");
+        EXPECT_EQ(std::system(command.c_str()), 0) << version;
+        EXPECT_EQ(server.requests().size(), 1u) << version;
+    }
+}
+
 }  // namespace
 }  // namespace velmora
 
