@@ -78,6 +78,10 @@ Result<InstallerFile> find_installer_in_folder(const std::filesystem::path& fold
     std::error_code error;
     std::filesystem::directory_iterator it(folder, error);
     for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
+        // A folder named like an installer is none: only a regular file is.
+        const bool regular = it->is_regular_file(error);
+        if (error) break;
+        if (!regular) continue;
         const os::NativeString name = it->path().filename().native();
         const std::size_t dot = name.rfind(os::NativeChar('.'));
         if (dot == os::NativeString::npos) continue;
@@ -97,8 +101,10 @@ Result<InstallerFile> write_release_installer(const InstallRequest& request, std
         case ReleaseFormat::msi: return InstallerFile{InstallerFormat::msi, TRY(write_installer_file(request, bytes, ".msi"))};
         case ReleaseFormat::zip: break;
     }
+    // The whole archive is checked before its folder is made.
+    const ZipExtraction extraction = TRY(plan_zip_extraction(bytes));
     const std::filesystem::path folder = TRY(make_update_temp_dir(request));
-    TRY(extract_zip(bytes, folder));
+    TRY(write_zip_extraction(extraction, folder));
     return find_installer_in_folder(folder);
 }
 

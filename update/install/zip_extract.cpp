@@ -1,9 +1,9 @@
 #include "update/install/zip_extract.hpp"
 
 #include <cctype>
+#include <cstdio>
 #include <string>
 #include <system_error>
-#include <vector>
 
 #include "platform/os/new_file.hpp"
 #include "update/install/zip_reader.hpp"
@@ -11,8 +11,6 @@
 namespace velmora::update {
 
 namespace {
-
-constexpr std::string_view unsupported_prefix = "unsupported Zip archive: ";
 
 bool is_drive(std::string_view component) {
     return component.size() >= 2 && std::isalpha(static_cast<unsigned char>(component[0])) && component[1] == ':';
@@ -27,8 +25,22 @@ Result<void> make_folders(const std::filesystem::path& path) {
 
 }  // namespace
 
+std::string zip_quoted_name(std::string_view name) {
+    std::string out = "\"";
+    for (const char c : name) {
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) {
+            char escaped[8];
+            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(static_cast<unsigned char>(c)));
+            out += escaped;
+        } else {
+            out += c;
+        }
+    }
+    return out + "\"";
+}
+
 Result<std::filesystem::path> zip_entry_path(std::string_view name) {
-    const auto unsafe = [&] { return zip_invalid("unsafe entry name \"" + std::string(name) + "\""); };
+    const auto unsafe = [&] { return zip_invalid("unsafe entry name " + zip_quoted_name(name)); };
     if (name.empty() || name.front() == '/' || name.find('\\') != std::string_view::npos ||
         name.find('\0') != std::string_view::npos) {
         return unsafe();
@@ -44,39 +56,48 @@ Result<std::filesystem::path> zip_entry_path(std::string_view name) {
     return std::filesystem::path(std::u8string(name.begin(), name.end()));
 }
 
-Result<void> extract_zip(std::span<const std::uint8_t> archive, const std::filesystem::path& folder) {
-    auto opened = ZipReader::open(archive);
-    if (!opened) return zip_invalid(opened.error().text());
-    const ZipReader& reader = *opened;
+ZipExtraction::ZipExtraction(std::unique_ptr<ZipReader> reader, std::vector<Planned> plan) noexcept
+    : reader_(std::move(reader)), plan_(std::move(plan)) {}
+ZipExtraction::ZipExtraction(ZipExtraction&&) noexcept = default;
+ZipExtraction::~ZipExtraction() = default;
 
-    struct Planned {
-        std::filesystem::path target;
-        bool folder;
-    };
-    std::vector<Planned> plan;
-    plan.reserve(reader.size());
-    for (std::size_t i = 0; i < reader.size(); ++i) {
-        auto info = reader.entry(i);
-        if (!info) return zip_invalid(info.error().text());
-        const bool is_folder = info->name.ends_with('/');
+Result<ZipExtraction> plan_zip_extraction(std::span<const std::uint8_t> archive) {
+    auto reader = std::make_unique<ZipReader>(TRY(ZipReader::open(archive)));
+    std::vector<ZipExtraction::Planned> plan;
+    plan.reserve(reader->size());
+    for (std::size_t i = 0; i < reader->size(); ++i) {
+        const ZipEntryInfo info = TRY(reader->entry(i));
+        const bool is_folder = info.name.ends_with('/');
         // A folder entry has no data to decompress, whatever method it names.
-        if (!is_folder && info->method != 0) return fail(std::string(unsupported_prefix) + "Compression method not supported");
-        if (info->encrypted) return fail(std::string(unsupported_prefix) + "Encryption method not supported");
-        plan.push_back({folder / TRY(zip_entry_path(info->name)), is_folder});
+        if (!is_folder && info.method != 0) return zip_unsupported("Compression method not supported");
+        if (info.encrypted) return zip_unsupported("Encryption method not supported");
+        plan.push_back({TRY(zip_entry_path(info.name)), is_folder});
     }
+    return ZipExtraction(std::move(reader), std::move(plan));
+}
 
+Result<void> write_zip_extraction(const ZipExtraction& extraction, const std::filesystem::path& folder) {
+    const auto& plan = extraction.plan_;
     for (std::size_t i = 0; i < plan.size(); ++i) {
+        const std::filesystem::path target = folder / plan[i].target;
         if (plan[i].folder) {
-            TRY(make_folders(plan[i].target));
+            TRY(make_folders(target));
             continue;
         }
-        TRY(make_folders(plan[i].target.parent_path()));
-        os::NewFile file = TRY(os::NewFile::create(plan[i].target));
-        auto copied = reader.read(i, [&](std::span<const std::uint8_t> chunk) { return file.write(std::as_bytes(chunk)); });
+        TRY(make_folders(target.parent_path()));
+        os::NewFile file = TRY(os::NewFile::create(target));
+        auto copied = extraction.reader_->read(i, [&](std::span<const std::uint8_t> chunk) {
+            return file.write(std::as_bytes(chunk));
+        });
         if (!copied) return fail(copied.error());  // the file is removed with `file`
         TRY(file.close());
     }
     return {};
+}
+
+Result<void> extract_zip(std::span<const std::uint8_t> archive, const std::filesystem::path& folder) {
+    const ZipExtraction extraction = TRY(plan_zip_extraction(archive));
+    return write_zip_extraction(extraction, folder);
 }
 
 }  // namespace velmora::update

@@ -3,16 +3,44 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <span>
 #include <string_view>
+#include <vector>
 
 #include "base/result.hpp"
 
 namespace velmora::update {
 
-// Extracts every entry into `folder`, creating sub-folders as needed. The whole
-// directory is checked before anything is written: a compressed or encrypted entry, or
-// one whose name would place it outside `folder`, fails the extraction.
+class ZipReader;
+
+// An archive whose directory, layout and every entry have been checked: nothing in it
+// can fail before its bytes are written. It borrows the archive's bytes.
+class ZipExtraction {
+public:
+    ZipExtraction(ZipExtraction&&) noexcept;
+    ~ZipExtraction();
+
+private:
+    friend Result<ZipExtraction> plan_zip_extraction(std::span<const std::uint8_t> archive);
+    friend Result<void> write_zip_extraction(const ZipExtraction& extraction, const std::filesystem::path& folder);
+    struct Planned {
+        std::filesystem::path target;  // relative to the destination
+        bool folder;
+    };
+    ZipExtraction(std::unique_ptr<ZipReader> reader, std::vector<Planned> plan) noexcept;
+    std::unique_ptr<ZipReader> reader_;
+    std::vector<Planned> plan_;
+};
+
+// Checks the whole archive: a compressed or encrypted entry, one whose name would
+// place it outside the destination, or entries that overlap fail here.
+Result<ZipExtraction> plan_zip_extraction(std::span<const std::uint8_t> archive);
+
+// Writes every entry into `folder`, creating sub-folders as needed.
+Result<void> write_zip_extraction(const ZipExtraction& extraction, const std::filesystem::path& folder);
+
+// Both in one: nothing is written unless the whole archive passed the checks.
 Result<void> extract_zip(std::span<const std::uint8_t> archive, const std::filesystem::path& folder);
 
 // The entry name as a path inside the destination: refuses names that are empty,

@@ -1,5 +1,6 @@
 // The zip reader behind extract_zip: libzip where it is available, otherwise a
 // reader of our own for stored entries (the Windows cross build has no libzip).
+// Both check the archive's layout when they open it (zip_directory.hpp).
 #pragma once
 
 #include <cstdint>
@@ -23,17 +24,29 @@ inline std::unexpected<Error> zip_invalid(std::string_view reason) {
     return fail("invalid Zip archive: " + std::string(reason));
 }
 
+inline std::unexpected<Error> zip_unsupported(std::string_view reason) {
+    return fail("unsupported Zip archive: " + std::string(reason));
+}
+
+// An entry name in double quotes for an error text, NUL and other control bytes as \xNN.
+std::string zip_quoted_name(std::string_view name);
+
+// Which reader this build holds: "libzip" or "built-in".
+extern const std::string_view zip_reader_kind;
+
 class ZipReader {
 public:
     using Sink = std::function<Result<void>(std::span<const std::uint8_t>)>;
 
-    // Errors carry the reader's reason alone; the caller adds the prefix.
+    // Errors carry their whole text: "invalid Zip archive: " or "unsupported Zip
+    // archive: " and the reason.
     static Result<ZipReader> open(std::span<const std::uint8_t> archive);
 
     ZipReader(ZipReader&&) noexcept;
     ~ZipReader();
 
     std::size_t size() const;
+    // Fails for a name that the reader refuses.
     Result<ZipEntryInfo> entry(std::size_t index) const;
 
     // Hands the entry's bytes to `sink` chunk by chunk; a sink error is passed through

@@ -1,18 +1,21 @@
 // A reader for archives of stored entries (PKWARE APPNOTE, with Zip64 sizes and
 // offsets), for builds without libzip. Entries are checked against the central
-// directory and their CRC-32; nothing is decompressed.
+// directory and their CRC-32; nothing is decompressed. It is the Windows build's
+// reader, so it refuses the names that Windows would read as something else.
 #include <algorithm>
 #include <array>
-#include <optional>
+#include <cctype>
 #include <vector>
 
+#include "update/install/zip_directory.hpp"
 #include "update/install/zip_reader.hpp"
 
 namespace velmora::update {
 
+const std::string_view zip_reader_kind = "built-in";
+
 namespace {
 
-constexpr std::string_view not_a_zip = "Not a zip archive";
 constexpr std::string_view inconsistent = "Zip archive inconsistent";
 
 constexpr std::array<std::uint32_t, 256> crc_table = [] {
@@ -89,67 +92,44 @@ std::string entry_name(std::string_view raw, bool utf8_flag) {
     return out;
 }
 
-class Bytes {
-public:
-    explicit Bytes(std::span<const std::uint8_t> data) : data_(data) {}
-    bool has(std::uint64_t offset, std::uint64_t length) const {
-        return offset <= data_.size() && length <= data_.size() - offset;
-    }
-    std::uint64_t le(std::uint64_t offset, int width) const {
-        std::uint64_t value = 0;
-        for (int i = width - 1; i >= 0; --i) value = (value << 8) | data_[offset + static_cast<std::uint64_t>(i)];
-        return value;
-    }
-    std::span<const std::uint8_t> slice(std::uint64_t offset, std::uint64_t length) const {
-        return data_.subspan(offset, length);
-    }
-    std::uint64_t size() const { return data_.size(); }
+bool equals_ascii_case_free(std::string_view a, std::string_view b) {
+    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
+           });
+}
 
-private:
-    std::span<const std::uint8_t> data_;
-};
+// A component that Windows would not store as it is written: one that ends in a dot
+// or a space (Windows drops them), one holding ":" (an alternate data stream), or a
+// device name, with or without an extension ("CON", "nul.txt", "COM1.log").
+bool windows_reads_differently(std::string_view component) {
+    if (component.empty()) return false;
+    if (component.back() == '.' || component.back() == ' ') return true;
+    if (component.find(':') != std::string_view::npos) return true;
+    std::string_view stem = component.substr(0, component.find('.'));
+    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
+    for (std::string_view device : {"CON", "PRN", "AUX", "NUL"})
+        if (equals_ascii_case_free(stem, device)) return true;
+    if (stem.size() == 4 && stem[3] >= '1' && stem[3] <= '9')
+        return equals_ascii_case_free(stem.substr(0, 3), "COM") || equals_ascii_case_free(stem.substr(0, 3), "LPT");
+    return false;
+}
 
-struct Entry {
-    ZipEntryInfo info;
-    std::uint32_t crc = 0;
-    std::uint64_t compressedSize = 0;
-    std::uint64_t size = 0;
-    std::uint64_t localOffset = 0;
-};
-
-// Replaces the fields that are saturated in the fixed record by their Zip64 values,
-// in the order the format lists them.
-bool apply_zip64_extra(const Bytes& bytes, std::uint64_t extra, std::uint64_t extra_length, Entry& entry,
-                       bool size_full, bool compressed_full, bool offset_full) {
-    std::uint64_t at = extra;
-    const std::uint64_t end = extra + extra_length;
-    while (at + 4 <= end) {
-        const std::uint64_t id = bytes.le(at, 2), length = bytes.le(at + 2, 2);
-        if (at + 4 + length > end) return false;
-        if (id == 0x0001) {
-            std::uint64_t field = at + 4;
-            const std::uint64_t field_end = field + length;
-            const auto take = [&](std::uint64_t& out) {
-                if (field + 8 > field_end) return false;
-                out = bytes.le(field, 8);
-                field += 8;
-                return true;
-            };
-            if (size_full && !take(entry.size)) return false;
-            if (compressed_full && !take(entry.compressedSize)) return false;
-            if (offset_full && !take(entry.localOffset)) return false;
-            return true;
-        }
-        at += 4 + length;
+bool windows_reads_name_differently(std::string_view name) {
+    std::size_t start = 0;
+    while (start <= name.size()) {
+        std::size_t end = name.find('/', start);
+        if (end == std::string_view::npos) end = name.size();
+        if (windows_reads_differently(name.substr(start, end - start))) return true;
+        start = end + 1;
     }
-    return !size_full && !compressed_full && !offset_full;
+    return false;
 }
 
 }  // namespace
 
 struct ZipReader::State {
     std::span<const std::uint8_t> archive;
-    std::vector<Entry> entries;
+    std::vector<ZipDirectoryEntry> entries;
 };
 
 ZipReader::ZipReader(std::unique_ptr<State> state) noexcept : state_(std::move(state)) {}
@@ -157,81 +137,33 @@ ZipReader::ZipReader(ZipReader&&) noexcept = default;
 ZipReader::~ZipReader() = default;
 
 Result<ZipReader> ZipReader::open(std::span<const std::uint8_t> archive) {
-    const Bytes bytes(archive);
-    if (bytes.size() < 22) return fail(std::string(not_a_zip));
-
-    // The end record is the last signature whose comment reaches exactly to the end.
-    std::optional<std::uint64_t> end_record;
-    const std::uint64_t lowest = bytes.size() >= 22 + 0xFFFF ? bytes.size() - 22 - 0xFFFF : 0;
-    for (std::uint64_t at = bytes.size() - 22 + 1; at-- > lowest;) {
-        if (bytes.le(at, 4) == 0x06054b50 && at + 22 + bytes.le(at + 20, 2) == bytes.size()) {
-            end_record = at;
-            break;
-        }
-    }
-    if (!end_record) return fail(std::string(not_a_zip));
-    const std::uint64_t eocd = *end_record;
-    if (bytes.le(eocd + 4, 2) != 0 || bytes.le(eocd + 6, 2) != 0) return fail("Multi-disk zip archives not supported");
-    std::uint64_t count = bytes.le(eocd + 10, 2);
-    std::uint64_t directory_size = bytes.le(eocd + 12, 4);
-    std::uint64_t directory_offset = bytes.le(eocd + 16, 4);
-    if (bytes.le(eocd + 8, 2) != count) return fail(std::string(inconsistent));
-
-    if (eocd >= 20 && bytes.le(eocd - 20, 4) == 0x07064b50) {
-        const std::uint64_t record = bytes.le(eocd - 20 + 8, 8);
-        if (!bytes.has(record, 56) || bytes.le(record, 4) != 0x06064b50) return fail(std::string(inconsistent));
-        if (bytes.le(record + 16, 4) != 0 || bytes.le(record + 20, 4) != 0) return fail("Multi-disk zip archives not supported");
-        count = bytes.le(record + 32, 8);
-        directory_size = bytes.le(record + 40, 8);
-        directory_offset = bytes.le(record + 48, 8);
-    }
-    if (!bytes.has(directory_offset, directory_size)) return fail(std::string(inconsistent));
-
+    ZipDirectory directory = TRY(read_zip_directory(archive));
+    TRY(check_zip_layout(directory, archive));
     auto state = std::make_unique<State>();
     state->archive = archive;
-    std::uint64_t at = directory_offset;
-    const std::uint64_t directory_end = directory_offset + directory_size;
-    // Each central record takes at least 46 bytes, which bounds a forged count.
-    if (count > directory_size / 46) return fail(std::string(inconsistent));
-    state->entries.reserve(count);
-    for (std::uint64_t i = 0; i < count; ++i) {
-        if (at + 46 > directory_end || bytes.le(at, 4) != 0x02014b50) return fail(std::string(inconsistent));
-        const std::uint64_t flags = bytes.le(at + 8, 2);
-        const std::uint64_t name_length = bytes.le(at + 28, 2), extra_length = bytes.le(at + 30, 2),
-                            comment_length = bytes.le(at + 32, 2);
-        if (at + 46 + name_length + extra_length + comment_length > directory_end) return fail(std::string(inconsistent));
-        Entry entry;
-        entry.info.method = static_cast<std::uint16_t>(bytes.le(at + 10, 2));
-        // Bit 0: encrypted; bit 6: strong encryption.
-        entry.info.encrypted = (flags & 0x41) != 0;
-        entry.crc = static_cast<std::uint32_t>(bytes.le(at + 16, 4));
-        entry.compressedSize = bytes.le(at + 20, 4);
-        entry.size = bytes.le(at + 24, 4);
-        entry.localOffset = bytes.le(at + 42, 4);
-        const auto name = bytes.slice(at + 46, name_length);
-        entry.info.name = entry_name(std::string_view(reinterpret_cast<const char*>(name.data()), name.size()),
-                                     (flags & 0x800) != 0);
-        if (!apply_zip64_extra(bytes, at + 46 + name_length, extra_length, entry, entry.size == 0xFFFFFFFF,
-                               entry.compressedSize == 0xFFFFFFFF, entry.localOffset == 0xFFFFFFFF)) {
-            return fail(std::string(inconsistent));
-        }
-        state->entries.push_back(std::move(entry));
-        at += 46 + name_length + extra_length + comment_length;
-    }
+    state->entries = std::move(directory.entries);
     return ZipReader(std::move(state));
 }
 
 std::size_t ZipReader::size() const { return state_->entries.size(); }
 
-Result<ZipEntryInfo> ZipReader::entry(std::size_t index) const { return state_->entries.at(index).info; }
+Result<ZipEntryInfo> ZipReader::entry(std::size_t index) const {
+    const ZipDirectoryEntry& entry = state_->entries.at(index);
+    ZipEntryInfo info;
+    // Bit 11: the name is UTF-8.
+    info.name = entry_name(entry.rawName, (entry.flags & 0x800) != 0);
+    info.method = entry.method;
+    // Bit 0: encrypted; bit 6: strong encryption.
+    info.encrypted = (entry.flags & 0x41) != 0;
+    if (windows_reads_name_differently(info.name)) return zip_invalid("unsafe entry name " + zip_quoted_name(info.name));
+    return info;
+}
 
 Result<void> ZipReader::read(std::size_t index, const Sink& sink) const {
-    const Entry& entry = state_->entries.at(index);
-    const Bytes bytes(state_->archive);
-    const std::uint64_t local = entry.localOffset;
-    if (!bytes.has(local, 30) || bytes.le(local, 4) != 0x04034b50) return zip_invalid(inconsistent);
-    const std::uint64_t data = local + 30 + bytes.le(local + 26, 2) + bytes.le(local + 28, 2);
-    if (entry.info.method != 0 || entry.compressedSize != entry.size) return zip_invalid(inconsistent);
+    const ZipDirectoryEntry& entry = state_->entries.at(index);
+    const ZipBytes bytes(state_->archive);
+    const std::uint64_t data = TRY(zip_entry_data_offset(bytes, entry));
+    if (entry.method != 0 || entry.compressedSize != entry.size) return zip_invalid(inconsistent);
     if (!bytes.has(data, entry.size)) return zip_invalid(inconsistent);
     const auto content = bytes.slice(data, entry.size);
     if (crc32_update(0, content) != entry.crc) return zip_invalid("CRC error");

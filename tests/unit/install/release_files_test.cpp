@@ -135,22 +135,24 @@ TEST_F(ReleaseFiles, ZipWithMsiAndExeUsesWhatTheSystemListsFirst) {
 }
 
 TEST_F(ReleaseFiles, ZipFailures) {
+    // What is on disk afterwards: no folder for an archive refused before any write.
+    enum class Written { nothing, emptyFolder, entries };
     struct Case {
         const char* archive;
         const char* error;  // a prefix of the error text
-        bool extracted;     // the entries are on disk
+        Written written;
     };
     const Case cases[] = {
-        {"capitals.zip", "binary for the current target not found in the archive", true},
-        {"nested.zip", "binary for the current target not found in the archive", true},
-        {"deflated.zip", "unsupported Zip archive: Compression method not supported", false},
-        {"encrypted.zip", "unsupported Zip archive: Encryption method not supported", false},
-        {"parent.zip", "invalid Zip archive: unsafe entry name \"../evil.exe\"", false},
-        {"absolute.zip", "invalid Zip archive: unsafe entry name \"/tmp/velmora-evil.exe\"", false},
-        {"drive.zip", "invalid Zip archive: unsafe entry name \"C:evil.exe\"", false},
-        {"backslash.zip", "invalid Zip archive: unsafe entry name \"..\\evil.exe\"", false},
-        {"truncated.zip", "invalid Zip archive: ", false},
-        {"crc.zip", "invalid Zip archive: ", false},
+        {"capitals.zip", "binary for the current target not found in the archive", Written::entries},
+        {"nested.zip", "binary for the current target not found in the archive", Written::entries},
+        {"deflated.zip", "unsupported Zip archive: Compression method not supported", Written::nothing},
+        {"encrypted.zip", "unsupported Zip archive: Encryption method not supported", Written::nothing},
+        {"parent.zip", "invalid Zip archive: unsafe entry name \"../evil.exe\"", Written::nothing},
+        {"absolute.zip", "invalid Zip archive: unsafe entry name \"/tmp/velmora-evil.exe\"", Written::nothing},
+        {"drive.zip", "invalid Zip archive: unsafe entry name \"C:evil.exe\"", Written::nothing},
+        {"backslash.zip", "invalid Zip archive: unsafe entry name \"..\\evil.exe\"", Written::nothing},
+        {"truncated.zip", "invalid Zip archive: ", Written::nothing},
+        {"crc.zip", "invalid Zip archive: ", Written::emptyFolder},  // found as the entry is copied
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.archive);
@@ -158,10 +160,11 @@ TEST_F(ReleaseFiles, ZipFailures) {
         const auto result = write_release_installer(request_in(root.path()), test::read_bytes(zip_case(c.archive)));
         ASSERT_FALSE(result);
         EXPECT_TRUE(result.error().text().starts_with(c.error)) << result.error().text();
-        // Only the one temporary folder, and inside it nothing unless the archive was sound.
         const auto listing = test::system_listing(root.path());
-        ASSERT_EQ(listing.size(), 1u);
-        EXPECT_EQ(std::filesystem::is_empty(root.path() / u8path(listing[0])), !c.extracted);
+        ASSERT_EQ(listing.size(), c.written == Written::nothing ? 0u : 1u);
+        if (c.written != Written::nothing) {
+            EXPECT_EQ(std::filesystem::is_empty(root.path() / u8path(listing[0])), c.written == Written::emptyFolder);
+        }
     }
     EXPECT_FALSE(std::filesystem::exists("/tmp/velmora-evil.exe"));
 }
