@@ -6,6 +6,7 @@
 #include "context/build_context.hpp"
 #include "context/window_icon.hpp"
 #include "context/deployment_values.hpp"
+#include "velmora_version.h"
 #include "context/permission_catalog.hpp"
 
 namespace velmora::context {
@@ -82,7 +83,7 @@ json updater_settings() {
 AppContext build_context(AssetStore assets) {
     // Identity.
     std::optional<std::string> productName = std::string("Velmora");
-    std::optional<std::string> version = std::string("1.0.0");
+    std::optional<std::string> version = std::string(VELMORA_VERSION_TEXT);
     std::string identifier = "com.velmora.desktop";
 
     // App section: the one window and a security section with nothing set.
@@ -136,7 +137,7 @@ AppContext build_context(AssetStore assets) {
 
     PackageDetails packageDetails{
         .name = *settings.productName,
-        .version = take_or_fail(semver::parse_version(std::string("1.0.0"))),
+        .version = take_or_fail(semver::parse_version(VELMORA_VERSION_TEXT)),
         .authors = package_authors,
         .description = package_description,
         .packageName = package_name,
