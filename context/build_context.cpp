@@ -24,7 +24,7 @@ constexpr std::string_view package_description = "维莫拉桌面客户端";
 constexpr std::string_view package_name = "velmora";
 
 template <class T>
-T take_or_fail(Result<T> result) {
+T value_or_throw(Result<T> result) {
     if (!result) throw ContextFailure{std::move(result).error()};
     return std::move(*result);
 }
@@ -60,7 +60,7 @@ WindowUrl window_address(url::Url address) {
 WindowSettings main_window() {
     WindowSettings window;
     window.label = "main";
-    window.url = window_address(take_or_fail(url::parse_url(std::string(site_origin()) + "/")));
+    window.url = window_address(value_or_throw(url::parse_url(std::string(site_origin()) + "/")));
     window.title = "维莫拉 · 全网影视";
     window.width = 1280.0;
     window.height = 820.0;
@@ -137,7 +137,7 @@ AppContext build_context(AssetStore assets) {
 
     PackageDetails packageDetails{
         .name = *settings.productName,
-        .version = take_or_fail(semver::parse_version(VELMORA_VERSION_TEXT)),
+        .version = value_or_throw(semver::parse_version(VELMORA_VERSION_TEXT)),
         .authors = package_authors,
         .description = package_description,
         .packageName = package_name,

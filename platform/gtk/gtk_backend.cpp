@@ -116,8 +116,8 @@ public:
         return {};
     }
 
-    Result<void> create_window(const shell::WindowSpec& spec) override {
-        const config::WindowSettings& settings = *spec.settings;
+    Result<void> create_window(const shell::WindowRequest& request) override {
+        const config::WindowSettings& settings = *request.settings;
         auto* state = new WindowState;
         state->backend = this;
         state->label = settings.label;
@@ -128,7 +128,7 @@ public:
                                [](gpointer data) { delete static_cast<WindowState*>(data); });
         configure_window(window, settings);
 
-        WebKitWebView* view = create_web_view(settings, spec, state);
+        WebKitWebView* view = create_web_view(settings, request, state);
         state->view = view;
         gtk_container_add(GTK_CONTAINER(widget), GTK_WIDGET(view));
 
@@ -328,9 +328,9 @@ private:
         gtk_window_move(window, at.x / scale, at.y / scale);
     }
 
-    WebKitWebView* create_web_view(const config::WindowSettings& settings, const shell::WindowSpec& spec,
+    WebKitWebView* create_web_view(const config::WindowSettings& settings, const shell::WindowRequest& request,
                                    WindowState* state) {
-        WebKitUserContentManager* content = create_page_channel(spec, state);
+        WebKitUserContentManager* content = create_page_channel(request, state);
 
         if (!profile_ && !settings.dataDirectory) {
             // No profile folder: the web engine keeps its own default location.
@@ -379,7 +379,7 @@ private:
 
     // The sender and the message handler live in a script world of their own, so that no page
     // script reaches the invoke key or the transport; every frame gets the scripts.
-    static WebKitUserContentManager* create_page_channel(const shell::WindowSpec& spec, WindowState* state) {
+    static WebKitUserContentManager* create_page_channel(const shell::WindowRequest& request, WindowState* state) {
         WebKitUserContentManager* content = webkit_user_content_manager_new();
         const std::string world(sender_world);
         const std::string handler(page_message_handler);
@@ -392,10 +392,10 @@ private:
         };
         constexpr auto frames = WEBKIT_USER_CONTENT_INJECT_ALL_FRAMES;
         constexpr auto start = WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START;
-        if (!spec.senderScript.empty())
-            add(webkit_user_script_new_for_world(spec.senderScript.c_str(), frames, start, world.c_str(), nullptr,
+        if (!request.senderScript.empty())
+            add(webkit_user_script_new_for_world(request.senderScript.c_str(), frames, start, world.c_str(), nullptr,
                                                  nullptr));
-        for (const auto& source : spec.initScripts)
+        for (const auto& source : request.initScripts)
             add(webkit_user_script_new(source.c_str(), frames, start, nullptr, nullptr));
         return content;
     }

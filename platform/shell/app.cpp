@@ -140,12 +140,12 @@ Result<void> create_configured_window(ApplicationHandle& app, const config::Wind
                 return fail("a window with label `" + settings.label + "` already exists");
         shared.windows.push_back(record);
     }
-    WindowSpec spec;
-    spec.settings = &settings;
+    WindowRequest request;
+    request.settings = &settings;
     auto scripts = page_start_scripts(app, settings.label, shared.backend->page_transport_script());
-    spec.senderScript = std::move(scripts.sender);
-    spec.initScripts = std::move(scripts.page);
-    auto created = shared.backend->create_window(spec);
+    request.senderScript = std::move(scripts.sender);
+    request.initScripts = std::move(scripts.page);
+    auto created = shared.backend->create_window(request);
     if (!created) {
         std::lock_guard lock(shared.windowsMutex);
         std::erase(shared.windows, record);

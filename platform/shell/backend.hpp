@@ -45,7 +45,7 @@ struct EventLoopOptions {
     std::optional<shell::RgbaIcon> defaultWindowIcon;
 };
 
-struct WindowSpec {
+struct WindowRequest {
     const config::WindowSettings* settings = nullptr;
     // At the start of every document, frames included: the sender in a script world of its own
     // that page scripts cannot reach, then these in the page's world, in order.
@@ -62,7 +62,7 @@ public:
 
     // The event loop and the web-view runtime, on the calling thread.
     virtual Result<void> create_event_loop(const EventLoopOptions& options) = 0;
-    virtual Result<void> create_window(const WindowSpec& spec) = 0;
+    virtual Result<void> create_window(const WindowRequest& request) = 0;
     // Runs the event loop until quit(); returns the status given to quit().
     virtual int run() = 0;
     virtual void quit(int status) = 0;

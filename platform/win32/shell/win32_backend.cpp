@@ -48,8 +48,8 @@ public:
         return {};
     }
 
-    Result<void> create_window(const shell::WindowSpec& spec) override {
-        const std::string label = spec.settings ? spec.settings->label : std::string();
+    Result<void> create_window(const shell::WindowRequest& request) override {
+        const std::string label = request.settings ? request.settings->label : std::string();
         const auto version = installed_runtime_version();
         if (!version) {
             show_missing_runtime_dialog();

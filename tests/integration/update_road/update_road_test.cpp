@@ -86,7 +86,7 @@ struct SignedRelease {
     }
 };
 
-class UpdateRoad : public ::testing::Test {
+class ProgramUpdate : public ::testing::Test {
 protected:
     void SetUp() override {
         ASSERT_TRUE(x.running()) << "Xvfb did not start";
@@ -188,7 +188,7 @@ protected:
     std::optional<MapWatch::Mapped> mapped;
 };
 
-TEST_F(UpdateRoad, VerifiedReleaseIsUnpackedAndItsInstallerStartedThenTheProgramEndsWithZero) {
+TEST_F(ProgramUpdate, VerifiedReleaseIsUnpackedAndItsInstallerStartedThenTheProgramEndsWithZero) {
     ASSERT_NO_FATAL_FAILURE(start("1.0.1", release.zip));
     const auto status = program->wait_for(90s);
     ASSERT_TRUE(status) << "still running after the hand-over was due";
@@ -224,7 +224,7 @@ TEST_F(UpdateRoad, VerifiedReleaseIsUnpackedAndItsInstallerStartedThenTheProgram
     EXPECT_FALSE(program->group_alive());
 }
 
-TEST_F(UpdateRoad, ChangedReleaseFailsVerificationAndTheProgramGoesOn) {
+TEST_F(ProgramUpdate, ChangedReleaseFailsVerificationAndTheProgramGoesOn) {
     std::string changed = release.zip;
     changed[changed.find("printf")] ^= 0x01;
     ASSERT_NO_FATAL_FAILURE(start("1.0.1", changed));
@@ -238,7 +238,7 @@ TEST_F(UpdateRoad, ChangedReleaseFailsVerificationAndTheProgramGoesOn) {
     expect_program_goes_on();
 }
 
-TEST_F(UpdateRoad, ReleaseThatIsNotNewerIsNeverFetched) {
+TEST_F(ProgramUpdate, ReleaseThatIsNotNewerIsNeverFetched) {
     ASSERT_NO_FATAL_FAILURE(start("1.0.0", release.zip));
     const auto requests = wait_for_requests(1, mapped->at + 60s);
     ASSERT_EQ(requests.size(), 1u) << program->err();

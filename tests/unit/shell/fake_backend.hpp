@@ -40,11 +40,11 @@ public:
         return {};
     }
 
-    Result<void> create_window(const WindowSpec& spec) override {
-        log_.add("window " + spec.settings->label);
-        if (failWindow == spec.settings->label) return fail("window " + spec.settings->label + " failed");
-        labels_.push_back(spec.settings->label);
-        scripts.push_back(spec.initScripts);
+    Result<void> create_window(const WindowRequest& request) override {
+        log_.add("window " + request.settings->label);
+        if (failWindow == request.settings->label) return fail("window " + request.settings->label + " failed");
+        labels_.push_back(request.settings->label);
+        scripts.push_back(request.initScripts);
         return {};
     }
 
