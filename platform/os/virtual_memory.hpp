@@ -24,6 +24,10 @@ Result<VirtualBlock> virtual_block_allocate(std::size_t size);
 // On failure the block is left as it was and still owned by the caller.
 Result<void> virtual_block_grow(VirtualBlock& block, std::size_t size);
 
+// Gives the pages that lie wholly inside [offset, offset + length) back to the OS; their
+// bytes may not be read again, and the block is not to grow any more.
+void virtual_block_discard(VirtualBlock& block, std::size_t offset, std::size_t length) noexcept;
+
 // Returns the memory to the OS; the block becomes empty. Safe on an empty block.
 void virtual_block_release(VirtualBlock& block) noexcept;
 

@@ -8,6 +8,7 @@
 #include "platform/runtime/runtime.hpp"
 #include "update/check/endpoint_template.hpp"
 #include "update/check/installer_kind.hpp"
+#include "update/check/manifest_body.hpp"
 
 namespace velmora::update {
 
@@ -33,8 +34,11 @@ boost::asio::awaitable<EndpointOutcome> ask_endpoint(const UpdateClient& client,
     if (!sent) co_return SendFailed{std::move(sent).error()};
     http::Response response = std::move(*sent);
     if (auto decided = outcome_of_status(response.status())) co_return std::move(*decided);
-    auto body = co_await http::read_body_text(response);
-    co_return outcome_of_body(std::move(body));
+    ManifestBody body;
+    http::ChunkSink keep = [&body](std::string_view chunk) { return body.append(chunk); };
+    auto read = co_await http::read_body(response, std::move(keep));
+    if (!read) co_return BodyReadFailed{std::move(read).error()};
+    co_return outcome_of_json(body.parse());
 }
 
 boost::asio::awaitable<CheckResult> ask_endpoints(UpdateClient client, TrustStore trust) {

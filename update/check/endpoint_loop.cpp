@@ -14,7 +14,10 @@ std::optional<EndpointOutcome> outcome_of_status(int status) {
 
 EndpointOutcome outcome_of_body(Result<std::string> body) {
     if (!body) return BodyReadFailed{std::move(body).error()};
-    auto json = parse_release_json(*body);
+    return outcome_of_json(parse_release_json(*body));
+}
+
+EndpointOutcome outcome_of_json(Result<nlohmann::json> json) {
     if (!json) return BodyNotJson{std::move(json).error()};
     auto manifest = read_release_manifest(*json);
     if (!manifest) return ManifestInvalid{std::move(manifest).error()};

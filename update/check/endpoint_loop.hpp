@@ -43,6 +43,8 @@ std::optional<EndpointOutcome> outcome_of_status(int status);
 
 // The outcome of the body of a successful answer other than 204.
 EndpointOutcome outcome_of_body(Result<std::string> body);
+// The same once the body, read whole, has been parsed.
+EndpointOutcome outcome_of_json(Result<nlohmann::json> json);
 
 enum class LoopStep { nextEndpoint, stop };
 

@@ -82,12 +82,5 @@ Result<ReleaseManifest> read_release_manifest(const json& value) {
     return manifest;
 }
 
-Result<json> parse_release_json(std::string_view body) {
-    try {
-        return json::parse(body);
-    } catch (const json::exception& e) {
-        return fail(std::string("error decoding response body: ") + e.what());
-    }
-}
 
 }  // namespace velmora::update

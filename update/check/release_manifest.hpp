@@ -42,7 +42,8 @@ Result<semver::SemanticVersion> read_release_version(const nlohmann::json& value
 
 Result<PlatformArtifact> read_platform_artifact(const nlohmann::json& value);
 
-// A response body as JSON; a repeated key keeps its last value.
+// A response body as JSON, read to its whole length: a NUL byte does not end it. A
+// repeated key keeps its last value.
 Result<nlohmann::json> parse_release_json(std::string_view body);
 
 }  // namespace velmora::update

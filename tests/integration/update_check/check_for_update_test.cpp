@@ -94,6 +94,7 @@ protected:
 
 TEST_F(UpdateCheck, FeedsEachEndpointsOutcomeToTheLoop) {
     const std::string notJson = "<html>not json</html>";
+    const std::string nulAndGarbage = manifest("1.0.1").dump() + std::string("\0 not JSON {{{", 14);
     const nlohmann::json wrongShape = {{"release", "1.0.1"}};
     const std::string wrongShapeError = read_release_manifest(wrongShape).error().text();
     struct Case {
@@ -109,6 +110,8 @@ TEST_F(UpdateCheck, FeedsEachEndpointsOutcomeToTheLoop) {
         {"500 moves on", status(500), "", "1.0.1", {"/first", "/second"}},
         {"a body that is not JSON ends at once", body(notJson), parse_release_json(notJson).error().text(), nullptr,
          {"/first"}},
+        {"a manifest followed by NUL and garbage ends at once", body(nulAndGarbage),
+         parse_release_json(nulAndGarbage).error().text(), nullptr, {"/first"}},
         {"JSON of the wrong shape moves on", body(wrongShape.dump()), "", "1.0.1", {"/first", "/second"}},
         {"the running version is not offered", body(manifest("1.0.0").dump()), "", nullptr, {"/first"}},
         {"a newer release stops the loop", body(manifest("1.2.0").dump()), "", "1.2.0", {"/first"}},
@@ -132,6 +135,24 @@ TEST_F(UpdateCheck, FeedsEachEndpointsOutcomeToTheLoop) {
         EXPECT_EQ(paths(server), c.asked);
     }
     EXPECT_FALSE(wrongShapeError.empty());
+}
+
+TEST_F(UpdateCheck, ARedirectOffHttpsFailsLikeASendUnlessInsecureTransportIsAllowed) {
+    HttpsServer plain({.tls = false, .routes = {{"/latest.json", body(manifest("1.2.0").dump())}}});
+    HttpsServer server({.routes = {{"/second", body(manifest("1.0.1").dump())}}});
+    const std::string redirected = server.url("/to?url=" + plain.url("/latest.json"));
+    for (const bool insecure : {false, true}) {
+        SCOPED_TRACE(insecure ? "insecure transport allowed" : "https only");
+        UpdateClient c = client({redirected, server.url("/second")});
+        c.settings.dangerousInsecureTransportProtocol = insecure;
+        const auto before = plain.requests().size();
+        auto result = check(server, std::move(c));
+        ASSERT_TRUE(result) << result.error().text();
+        ASSERT_TRUE(*result);
+        // Refused, the first endpoint counts as a failed send and the second is asked.
+        EXPECT_EQ((*result)->version, insecure ? "1.2.0" : "1.0.1");
+        EXPECT_EQ(plain.requests().size() - before, insecure ? 1u : 0u);
+    }
 }
 
 TEST_F(UpdateCheck, FailsWithTheLastErrorOrWithNoValidReleaseWhenTheEndpointsRunOut) {

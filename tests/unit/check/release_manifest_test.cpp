@@ -1,3 +1,4 @@
+#include "update/check/manifest_body.hpp"
 #include "update/check/release_manifest.hpp"
 
 #include <gtest/gtest.h>
@@ -166,10 +167,45 @@ TEST(ReadReleaseManifest, UrlErrorsAreTheUrlParsers) {
 }
 
 TEST(ParseReleaseJson, RefusesWhatIsNotJson) {
-    for (const char* body : {"", "<html>not found</html>", "{\"version\": \"1.0.0\"", "{} trailing", "\"\xFF\""}) {
+    using namespace std::string_literals;
+    for (const std::string& body : {""s, "<html>not found</html>"s, "{\"version\": \"1.0.0\""s, "{} trailing"s, "\"\xFF\""s,
+                                    "{\"version\": \"1.0.0\"}\0 not JSON {{{"s, "{\"version\":\0\"1.0.0\"}"s,
+                                    "{\"version\": \"1.0\0.0\"}"s, "{}\0"s}) {
         auto value = parse_release_json(body);
         ASSERT_FALSE(value) << body;
         EXPECT_TRUE(value.error().text().starts_with("error decoding response body: ")) << value.error().text();
+    }
+}
+
+}  // namespace
+}  // namespace velmora::update
+
+namespace velmora::update {
+namespace {
+
+TEST(ManifestBody, ReadsTheBodyByItsWholeLengthAsItArrivedInChunks) {
+    // Large enough that the reader gives pages back behind it.
+    const std::string notes(3 << 20, 'n');
+    const std::string text = R"({"version": "1.0.1", "notes": ")" + notes + R"(", "url": "https://a.example/", "signature": "s"})";
+    for (const std::string& tail : {std::string(), std::string("\0 not JSON {{{", 14)}) {
+        ManifestBody body;
+        const std::string sent = text + tail;
+        for (std::size_t at = 0; at < sent.size(); at += 100000)
+            ASSERT_TRUE(body.append(std::string_view(sent).substr(at, 100000)));
+        EXPECT_EQ(body.size(), sent.size());
+        auto parsed = body.parse();
+        EXPECT_EQ(body.size(), 0u);
+        auto expected = parse_release_json(sent);
+        ASSERT_EQ(parsed.has_value(), tail.empty());
+        if (parsed) {
+            EXPECT_EQ(*parsed, *expected);
+            EXPECT_EQ(parsed->at("notes"), notes);
+        } else {
+            EXPECT_EQ(parsed.error(), expected.error());
+            EXPECT_EQ(parsed.error().text(),
+                      "error decoding response body: NUL byte at offset " + std::to_string(text.size()) +
+                          ", after the JSON value");
+        }
     }
 }
 
