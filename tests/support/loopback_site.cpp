@@ -112,6 +112,15 @@ std::vector<LoggedRequest> LoopbackSite::requests() const {
     return all;
 }
 
+std::vector<SentBody> LoopbackSite::bodies() const {
+    std::vector<SentBody> all;
+    for (const auto& server : servers_) {
+        auto some = server->bodies();
+        all.insert(all.end(), some.begin(), some.end());
+    }
+    return all;
+}
+
 std::vector<LoggedRequest> LoopbackSite::update_requests() const {
     std::vector<LoggedRequest> road;
     for (auto& request : requests())

@@ -72,6 +72,8 @@ public:
     std::vector<LoggedRequest> requests() const;
     // Those for the update road: paths below "/update/".
     std::vector<LoggedRequest> update_requests() const;
+    // Every streamed body the site's servers sent, once it had ended.
+    std::vector<SentBody> bodies() const;
 
     // Starts the variant on `display` (":N") in its private mount namespace, with
     // program_environment(home(), display) plus `extra`.

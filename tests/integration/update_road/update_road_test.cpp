@@ -96,22 +96,34 @@ protected:
     // Serves `served` as the release of a manifest for `version`, starts the program with its
     // own TMPDIR and waits for its window.
     void start(const std::string& version, const std::string& served) {
-        site.emplace(LoopbackSite::Options{.updatePubkey = release.pubkey});
+        ASSERT_NO_FATAL_FAILURE(serve(version, served));
+        ASSERT_NO_FATAL_FAILURE(launch());
+    }
+
+    // The site with `routes` before its files: the release and, at the endpoint, the manifest
+    // (also kept in `manifest`).
+    void serve(const std::string& version, const std::string& served,
+               nlohmann::json routes = nlohmann::json::object()) {
+        site.emplace(LoopbackSite::Options{.routes = std::move(routes), .updatePubkey = release.pubkey});
         ASSERT_TRUE(site->failure().empty()) << site->failure();
         site->write_file(releasePath.substr(1), served);
         const nlohmann::json artifact{{"url", site->url(releasePath)}, {"signature", release.signature}};
         // The installer's own key wins over the bare platform key, which names a file nobody serves.
-        const nlohmann::json manifest{
+        manifest = nlohmann::json{
             {"version", version},
             {"notes", "Faster start"},
             {"pub_date", "2025-03-01T12:00:00Z"},
             {"platforms",
              {{"windows-x86_64-nsis", artifact},
-              {"windows-x86_64", {{"url", site->url("/releases/portable.zip")}, {"signature", release.signature}}}}}};
-        site->write_file(endpoint.substr(1), manifest.dump());
+              {"windows-x86_64", {{"url", site->url("/releases/portable.zip")}, {"signature", release.signature}}}}}}
+                       .dump();
+        site->write_file(endpoint.substr(1), manifest);
+    }
 
+    void launch(ProgramEnvironment extra = {}) {
+        extra.set["TMPDIR"] = temp.path().string();
         MapWatch watch(x.display());
-        program = site->start_program(x.display(), {.set = {{"TMPDIR", temp.path().string()}}, .unset = {}});
+        program = site->start_program(x.display(), extra);
         ASSERT_TRUE(program->started());
         mapped = watch.wait_for(title, 60s);
         ASSERT_TRUE(mapped) << program->err();
@@ -184,6 +196,7 @@ protected:
     fs::path record = work.path() / "installer-argv";
     SignedRelease release;
     std::optional<LoopbackSite> site;
+    std::string manifest;
     std::unique_ptr<ChildProcess> program;
     std::optional<MapWatch::Mapped> mapped;
 };
@@ -249,6 +262,87 @@ TEST_F(ProgramUpdate, ReleaseThatIsNotNewerIsNeverFetched) {
     EXPECT_EQ(road_requests().size(), 1u) << "the release was fetched";
     expect_program_goes_on();
 }
+
+// Hostile update servers, one row each. Every row offers a verified release, were the road
+// to get that far; the program goes on past that point, writes nothing, starts nothing, and
+// closing its window still ends it with 0.
+enum class Hostility { endlessManifestPastMemory, garbageAfterNul, endpointToPlainHttp };
+
+struct HostileRow {
+    const char* name;
+    Hostility hostility;
+};
+
+class HostileServer : public ProgramUpdate, public ::testing::WithParamInterface<HostileRow> {
+protected:
+    // The endpoint's streamed body once the program has hung up on it.
+    std::optional<SentBody> wait_for_endpoint_body(Clock::time_point limit) const {
+        for (;;) {
+            for (const auto& body : site->bodies())
+                if (body.path == endpoint) return body;
+            if (Clock::now() > limit) return std::nullopt;
+            std::this_thread::sleep_for(50ms);
+        }
+    }
+};
+
+// Reached within a second by the endless manifest over loopback, far above anything else
+// that the program allocates at once.
+constexpr std::uint64_t allocation_limit = std::uint64_t{32} << 20;
+
+TEST_P(HostileServer, TheProgramGoesOnWritesNothingStartsNothingAndEndsWithZero) {
+    TempFolder plainFiles{"velmora-road-plain"};
+    std::optional<HttpsServer> plain;
+    ProgramEnvironment extra;
+    nlohmann::json routes = nlohmann::json::object();
+    switch (GetParam().hostility) {
+    case Hostility::endlessManifestPastMemory:
+        // A manifest that would offer the release, if only it ended.
+        routes[endpoint] = {{"endless", {{"head", R"({"version": "1.0.1", "notes": ")"}, {"fill", "x"}}}};
+        ASSERT_NO_FATAL_FAILURE(serve("1.0.1", release.zip, routes));
+        extra.set = {{"LD_PRELOAD", VELMORA_ALLOCATION_LIMIT_LIBRARY},
+                     {"VELMORA_ALLOCATION_LIMIT", std::to_string(allocation_limit)},
+                     {"VELMORA_ALLOCATION_PROGRAM", fs::canonical(site->program()).string()}};
+        break;
+    case Hostility::garbageAfterNul:
+        ASSERT_NO_FATAL_FAILURE(serve("1.0.1", release.zip));
+        site->write_file(endpoint.substr(1), manifest + std::string("\0 not JSON {{{", 14));
+        break;
+    case Hostility::endpointToPlainHttp:
+        plain.emplace(ServerConfig{.tls = false, .files = plainFiles.path()});
+        routes[endpoint] = {{"status", 302}, {"headers", {{"Location", plain->url(endpoint)}}}};
+        ASSERT_NO_FATAL_FAILURE(serve("1.0.1", release.zip, routes));
+        fs::create_directories((plainFiles.path() / endpoint.substr(1)).parent_path());
+        std::ofstream(plainFiles.path() / endpoint.substr(1), std::ios::binary) << manifest;
+        break;
+    }
+    ASSERT_NO_FATAL_FAILURE(launch(extra));
+
+    const auto requests = wait_for_requests(1, mapped->at + 60s);
+    ASSERT_EQ(requests.size(), 1u) << program->err();
+    expect_road_request(requests[0], endpoint, "application/json");
+    if (GetParam().hostility == Hostility::endlessManifestPastMemory) {
+        const auto body = wait_for_endpoint_body(Clock::now() + 60s);
+        ASSERT_TRUE(body) << "the program still reads the endless manifest";
+        EXPECT_GE(body->sent, allocation_limit);
+    }
+
+    // Well past the point where the release would have been fetched and installed.
+    std::this_thread::sleep_for(4s);
+    EXPECT_EQ(road_requests().size(), 1u) << "the release was fetched";
+    if (plain) {
+        EXPECT_TRUE(plain->requests().empty()) << "the redirect to plain http was followed";
+    }
+    expect_program_goes_on();
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, HostileServer,
+                         ::testing::Values(HostileRow{"EndlessManifestPastTheAllocationLimit",
+                                                      Hostility::endlessManifestPastMemory},
+                                           HostileRow{"ManifestFollowedByNulAndGarbage", Hostility::garbageAfterNul},
+                                           HostileRow{"EndpointRedirectedToPlainHttp",
+                                                      Hostility::endpointToPlainHttp}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 }  // namespace
 }  // namespace velmora::testing
