@@ -660,8 +660,14 @@ void Transfer::on_done(CURLcode code) noexcept {
         }
         finish(std::move(failure));
     } else {
-        if (!head_ready_) finish_head();
-        finish({});
+        // A redirect that curl had no target for ends here, its head not yet taken.
+        Result<void> done;
+        try {
+            if (!head_ready_) finish_head();
+        } catch (...) {
+            done = std::unexpected(current_exception_error());
+        }
+        finish(std::move(done));
     }
 }
 
