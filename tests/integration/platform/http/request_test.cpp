@@ -6,7 +6,7 @@
 #include <fstream>
 
 #include "tests/fixtures/https_fixture.hpp"
-#include "tests/integration/http/fetch.hpp"
+#include "tests/integration/platform/http/fetch.hpp"
 
 namespace velmora {
 namespace {

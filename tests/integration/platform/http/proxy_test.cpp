@@ -5,7 +5,7 @@
 #include <cstdlib>
 
 #include "tests/fixtures/https_fixture.hpp"
-#include "tests/integration/http/fetch.hpp"
+#include "tests/integration/platform/http/fetch.hpp"
 
 namespace velmora {
 namespace {

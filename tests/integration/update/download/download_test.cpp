@@ -21,7 +21,7 @@
 
 #include "platform/runtime/runtime.hpp"
 #include "tests/fixtures/https_fixture.hpp"
-#include "tests/integration/http/fetch.hpp"
+#include "tests/integration/platform/http/fetch.hpp"
 #include "tests/support/handover_child.hpp"
 #include "tests/support/minisign_tool.hpp"
 #include "update/download/fetch_and_install_update.hpp"
