@@ -1,11 +1,14 @@
 // Response bodies through the manifest reader, and the same bytes through the version and date
-// readers; whatever reads must write back to text that reads the same.
+// readers; whatever reads must write back to text that reads the same. The JSON text reader
+// must agree with nlohmann's on every text without a NUL: both refuse it, or both read the
+// same value.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
 
 #include "update/check/endpoint_loop.hpp"
+#include "update/check/json_text.hpp"
 #include "update/check/release_artifact.hpp"
 #include "update/check/release_date.hpp"
 #include "base/semver/semantic_version.hpp"
@@ -25,6 +28,18 @@ void round_trip_version(const SemanticVersion& v) {
     check(compare_versions(v, *back) == 0 && !is_newer_version(v, *back));
 }
 
+bool same_types(const nlohmann::json& a, const nlohmann::json& b) {
+    if (a.type() != b.type() || a.size() != b.size()) return false;
+    if (a.is_object()) {
+        for (auto x = a.begin(), y = b.begin(); x != a.end(); ++x, ++y)
+            if (x.key() != y.key() || !same_types(*x, *y)) return false;
+    } else if (a.is_array()) {
+        for (std::size_t i = 0; i < a.size(); ++i)
+            if (!same_types(a[i], b[i])) return false;
+    }
+    return true;
+}
+
 void round_trip_date(const OffsetDateTime& d) {
     auto back = parse_rfc3339(to_rfc3339(d));
     check(back && *back == d);
@@ -40,6 +55,16 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         round_trip_version(*v);
     }
     if (auto d = parse_rfc3339(bytes)) round_trip_date(*d);
+
+    const auto ours = read_json_text(bytes);
+    if (bytes.find('\0') != std::string_view::npos) {
+        check(!ours);
+    } else {
+        const auto theirs = nlohmann::json::parse(bytes, nullptr, false);
+        check(ours.has_value() == !theirs.is_discarded());
+        // dump() tells 1, 1u and 1.0 apart only partly; the types are compared as well.
+        if (ours) check(ours->dump() == theirs.dump() && same_types(*ours, theirs));
+    }
 
     EndpointLoop loop;
     auto outcome = outcome_of_body(std::string(bytes));
