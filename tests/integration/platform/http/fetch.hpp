@@ -6,8 +6,15 @@
 
 #include "platform/http/client.hpp"
 #include "platform/runtime/runtime.hpp"
+#include "tests/support/scoped_environment.hpp"
 
 namespace velmora::http_test {
+
+// The variables that choose a proxy, saved for the test and cleared between its cases.
+inline testing::ScopedEnvironment proxy_environment() {
+    return testing::ScopedEnvironment{"ALL_PROXY",   "all_proxy", "HTTP_PROXY", "http_proxy",    "HTTPS_PROXY",
+                                      "https_proxy", "NO_PROXY",  "no_proxy",   "REQUEST_METHOD"};
+}
 
 struct Fetched {
     std::uint16_t status = 0;

@@ -15,14 +15,8 @@ using http_test::test_options;
 using testing::ConnectProxy;
 using testing::HttpsServer;
 
-constexpr const char* proxy_variables[] = {"ALL_PROXY",  "all_proxy",  "HTTP_PROXY", "http_proxy",    "HTTPS_PROXY",
-                                           "https_proxy", "NO_PROXY", "no_proxy",   "REQUEST_METHOD"};
-
-void clear_proxy_environment() {
-    for (const char* name : proxy_variables) ::unsetenv(name);
-}
-
 TEST(HttpProxy, FollowsTheProxyEnvironment) {
+    const auto proxy_env = http_test::proxy_environment();
     runtime::Runtime rt(2);
     HttpsServer https;
     HttpsServer plain({.tls = false});
@@ -52,13 +46,13 @@ TEST(HttpProxy, FollowsTheProxyEnvironment) {
         {"none", {}, true, false},
     };
     for (const auto& c : cases) {
-        clear_proxy_environment();
+        proxy_env.clear();
         for (const auto& [name, value] : c.env) ::setenv(name, value.c_str(), 1);
         const HttpsServer& server = c.tls ? https : plain;
         auto before = proxy.requests().size();
 
         auto fetched = fetch(rt, test_options(https.ca_file().string()), server.url("/status/200"));
-        clear_proxy_environment();
+        proxy_env.clear();
         ASSERT_TRUE(fetched) << c.name << ": " << fetched.error().text();
         EXPECT_EQ(fetched->status, 200) << c.name;
 

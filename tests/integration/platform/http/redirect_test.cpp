@@ -16,13 +16,6 @@ using http_test::test_options;
 using testing::ConnectProxy;
 using testing::HttpsServer;
 
-constexpr const char* proxy_variables[] = {"ALL_PROXY",  "all_proxy",  "HTTP_PROXY", "http_proxy",    "HTTPS_PROXY",
-                                           "https_proxy", "NO_PROXY", "no_proxy",   "REQUEST_METHOD"};
-
-void clear_proxy_environment() {
-    for (const char* name : proxy_variables) ::unsetenv(name);
-}
-
 // What one proxy was asked, in order: "CONNECT host:port" or "GET absolute-url".
 std::vector<std::string> asked(const ConnectProxy& proxy, std::size_t from) {
     std::vector<std::string> lines;
@@ -32,6 +25,7 @@ std::vector<std::string> asked(const ConnectProxy& proxy, std::size_t from) {
 }
 
 TEST(HttpRedirect, EachHopTakesTheProxyOfItsOwnSchemeAndHost) {
+    const auto proxy_env = http_test::proxy_environment();
     runtime::Runtime rt(2);
     HttpsServer https;
     HttpsServer plain({.tls = false});
@@ -77,7 +71,7 @@ TEST(HttpRedirect, EachHopTakesTheProxyOfItsOwnSchemeAndHost) {
          {"CONNECT 127.0.0.1:" + a}, {}, ""},
     };
     for (const auto& c : cases) {
-        clear_proxy_environment();
+        proxy_env.clear();
         for (const auto& [variable, value] : c.env) ::setenv(variable, value.c_str(), 1);
         const auto p1_before = p1.requests().size(), p2_before = p2.requests().size();
         const auto https_before = https.requests().size(), plain_before = plain.requests().size();
@@ -85,7 +79,7 @@ TEST(HttpRedirect, EachHopTakesTheProxyOfItsOwnSchemeAndHost) {
         auto options = test_options(https.ca_file().string());
         options.allow_insecure_redirects = c.allow_insecure;
         auto fetched = fetch(rt, options, c.url, {{"X-Carried", c.name}});
-        clear_proxy_environment();
+        proxy_env.clear();
 
         EXPECT_EQ(asked(p1, p1_before), c.p1) << c.name;
         EXPECT_EQ(asked(p2, p2_before), c.p2) << c.name;

@@ -7,6 +7,7 @@
 #include "platform/os/process.hpp"
 #include "platform/shell/app.hpp"
 #include "platform/shell/core_plugins.hpp"
+#include "tests/support/scoped_environment.hpp"
 
 namespace velmora::shell {
 namespace {
@@ -67,7 +68,8 @@ TEST(BuildApp, AnEventLoopErrorFailsTheBuildBeforeAnyPluginIsInitialised) {
 }
 
 TEST(BuildApp, SetsTheFixedRuntimeFolderBeforeTheEventLoopAndOnlyInThatMode) {
-    ::unsetenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");
+    const velmora::testing::ScopedEnvironment saved{"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"};
+    saved.clear();
     {
         Built b;
         ASSERT_TRUE(build_app(new_app_builder(), test_context(b.log), b.backend));
@@ -80,7 +82,6 @@ TEST(BuildApp, SetsTheFixedRuntimeFolderBeforeTheEventLoopAndOnlyInThatMode) {
     auto program = os::current_exe();
     ASSERT_TRUE(program);
     EXPECT_EQ(b.backend->fixedRuntimeSeen, (program->parent_path() / "runtime").string());
-    ::unsetenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");
 }
 
 TEST(ReadySequence, CreatesWindowsInOrderThenPreparesAssetsThenCallsTheHookOnce) {

@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/shell/fixed_runtime.hpp"
+#include "tests/support/scoped_environment.hpp"
 
 namespace velmora::shell {
 namespace {
@@ -31,6 +32,7 @@ TEST(FixedRuntimeFolder, JoinsTheConfiguredFolderOntoTheProgramsFolder) {
 }
 
 TEST(FixedRuntimeFolder, OnlyTheFixedRuntimeModeTouchesTheVariable) {
+    const velmora::testing::ScopedEnvironment saved{"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"};
     ::setenv(std::string(fixed_runtime_variable).c_str(), "from the user", 1);
     ASSERT_TRUE(apply_fixed_runtime_folder(config::WebEngineInstaller{}, path("/opt/v/velmora")));
     EXPECT_STREQ(std::getenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"), "from the user");
@@ -40,7 +42,6 @@ TEST(FixedRuntimeFolder, OnlyTheFixedRuntimeModeTouchesTheVariable) {
 
     ASSERT_TRUE(apply_fixed_runtime_folder(config::FixedWebEngineRuntime{"rt"}, path("/opt/v/velmora")));
     EXPECT_STREQ(std::getenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER"), "/opt/v/rt");
-    ::unsetenv("WEBVIEW2_BROWSER_EXECUTABLE_FOLDER");
 }
 
 TEST(SetEnvVar, ReportsTheSystemsRefusal) {
