@@ -123,6 +123,7 @@ protected:
     void launch(ProgramEnvironment extra = {}) {
         extra.set["TMPDIR"] = temp.path().string();
         MapWatch watch(x.display());
+        started = Clock::now();
         program = site->start_program(x.display(), extra);
         ASSERT_TRUE(program->started());
         mapped = watch.wait_for(title, 60s);
@@ -170,7 +171,7 @@ protected:
     void expect_check_then_download(const std::vector<LoggedRequest>& requests) const {
         expect_road_request(requests[0], endpoint, "application/json");
         expect_road_request(requests[1], releasePath, "application/octet-stream");
-        EXPECT_GE(requests[0].time - epoch_seconds(mapped->at), 6.0);
+        EXPECT_GE(requests[0].time - epoch_seconds(started), 6.0);
         EXPECT_GE(requests[1].time, requests[0].time);
     }
 
@@ -197,6 +198,8 @@ protected:
     SignedRelease release;
     std::optional<LoopbackSite> site;
     std::string manifest;
+    // Taken before the program starts: the update's delay starts in the set-up, before the mapping.
+    Clock::time_point started;
     std::unique_ptr<ChildProcess> program;
     std::optional<MapWatch::Mapped> mapped;
 };
@@ -256,7 +259,7 @@ TEST_F(ProgramUpdate, ReleaseThatIsNotNewerIsNeverFetched) {
     const auto requests = wait_for_requests(1, mapped->at + 60s);
     ASSERT_EQ(requests.size(), 1u) << program->err();
     expect_road_request(requests[0], endpoint, "application/json");
-    EXPECT_GE(requests[0].time - epoch_seconds(mapped->at), 6.0);
+    EXPECT_GE(requests[0].time - epoch_seconds(started), 6.0);
 
     std::this_thread::sleep_for(4s);
     EXPECT_EQ(road_requests().size(), 1u) << "the release was fetched";

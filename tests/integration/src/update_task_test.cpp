@@ -26,7 +26,8 @@ class ProgramUpdateTask : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(x.running()) << "Xvfb did not start"; }
 
-    // Starts the program on `site` and waits for its window to be mapped.
+    // Starts the program on `site` and waits for its window to be mapped. The task's delay
+    // starts in the set-up, before the mapping: `started`, taken before the program is, bounds it.
     void start(LoopbackSite& site) {
         ASSERT_TRUE(site.failure().empty()) << site.failure();
         watch.emplace(x.display());
@@ -65,13 +66,13 @@ protected:
     std::optional<MapWatch::Mapped> mapped;
 };
 
-TEST_F(ProgramUpdateTask, AsksOnceSixSecondsAfterTheWindowIsMappedAndDoesNotRetryA500) {
+TEST_F(ProgramUpdateTask, AsksOnceSixSecondsAfterItStartsAndDoesNotRetryA500) {
     LoopbackSite site({.routes = {{endpoint, {{"status", 500}, {"body", "busy"}}}}});
     start(site);
     auto requests = wait_for_update_request(site, mapped->at + 30s);
     ASSERT_EQ(requests.size(), 1u) << program->err();
     const auto& first = requests[0];
-    EXPECT_GE(first.time - epoch_seconds(mapped->at), 6.0);
+    EXPECT_GE(first.time - epoch_seconds(started), 6.0);
     EXPECT_EQ(first.method, "GET");
     EXPECT_EQ(first.path, endpoint);
     EXPECT_EQ(first.header_count("Accept"), 1u);
@@ -114,7 +115,7 @@ TEST_F(ProgramUpdateTask, ClosedWithinSixSecondsEndsWithZeroHavingAskedNothing) 
     LoopbackSite site({.routes = {{endpoint, {{"body", current_release().dump()}}}}});
     start(site);
     close_and_expect_zero();
-    EXPECT_LT(std::chrono::system_clock::now(), mapped->at + 6s) << "closed too late to show anything";
+    EXPECT_LT(std::chrono::system_clock::now(), started + 6s) << "closed too late to show anything";
     // The site stays up past the task's first chance to ask.
     sleep_until(started + 8s);
     EXPECT_TRUE(site.update_requests().empty());
