@@ -13,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/fixtures/request_shape.hpp"
 #include "tests/support/loopback_site.hpp"
 #include "tests/support/x11_session.hpp"
 
@@ -27,7 +28,6 @@ const std::string title = "维莫拉 · 全网影视";
 const std::string endpoint = "/update/desktop/latest.json";
 const std::string releasePath = "/releases/Velmora-1.0.1.zip";
 const std::string installerName = "Velmora Setup.exe";
-const std::string userAgent = "velmora-updater/1.0.0";
 
 std::string base64(std::string_view bytes) {
     static constexpr char alphabet[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
@@ -159,18 +159,9 @@ protected:
         return found;
     }
 
-    static void expect_road_request(const LoggedRequest& request, const std::string& path, const std::string& accept) {
-        EXPECT_EQ(request.method, "GET");
-        EXPECT_EQ(request.path, path);
-        EXPECT_EQ(request.version, "HTTP/1.1");
-        EXPECT_EQ(request.header_count("Accept"), 1u) << path;
-        EXPECT_EQ(request.header("Accept"), accept);
-        EXPECT_EQ(request.header("User-Agent"), userAgent);
-    }
-
     void expect_check_then_download(const std::vector<LoggedRequest>& requests) const {
-        expect_road_request(requests[0], endpoint, "application/json");
-        expect_road_request(requests[1], releasePath, "application/octet-stream");
+        expect_request_shape(requests[0], {endpoint, "application/json"});
+        expect_request_shape(requests[1], {releasePath, "application/octet-stream"});
         EXPECT_GE(requests[0].time - epoch_seconds(started), 6.0);
         EXPECT_GE(requests[1].time, requests[0].time);
     }
@@ -258,7 +249,7 @@ TEST_F(ProgramUpdate, ReleaseThatIsNotNewerIsNeverFetched) {
     ASSERT_NO_FATAL_FAILURE(start("1.0.0", release.zip));
     const auto requests = wait_for_requests(1, mapped->at + 60s);
     ASSERT_EQ(requests.size(), 1u) << program->err();
-    expect_road_request(requests[0], endpoint, "application/json");
+    expect_request_shape(requests[0], {endpoint, "application/json"});
     EXPECT_GE(requests[0].time - epoch_seconds(started), 6.0);
 
     std::this_thread::sleep_for(4s);
@@ -323,7 +314,7 @@ TEST_P(HostileServer, TheProgramGoesOnWritesNothingStartsNothingAndEndsWithZero)
 
     const auto requests = wait_for_requests(1, mapped->at + 60s);
     ASSERT_EQ(requests.size(), 1u) << program->err();
-    expect_road_request(requests[0], endpoint, "application/json");
+    expect_request_shape(requests[0], {endpoint, "application/json"});
     if (GetParam().hostility == Hostility::endlessManifestPastMemory) {
         const auto body = wait_for_endpoint_body(Clock::now() + 60s);
         ASSERT_TRUE(body) << "the program still reads the endless manifest";

@@ -5,6 +5,7 @@
 #include <chrono>
 #include <thread>
 
+#include "tests/fixtures/request_shape.hpp"
 #include "tests/support/loopback_site.hpp"
 #include "tests/support/x11_session.hpp"
 
@@ -73,11 +74,7 @@ TEST_F(ProgramUpdateTask, AsksOnceSixSecondsAfterItStartsAndDoesNotRetryA500) {
     ASSERT_EQ(requests.size(), 1u) << program->err();
     const auto& first = requests[0];
     EXPECT_GE(first.time - epoch_seconds(started), 6.0);
-    EXPECT_EQ(first.method, "GET");
-    EXPECT_EQ(first.path, endpoint);
-    EXPECT_EQ(first.header_count("Accept"), 1u);
-    EXPECT_EQ(first.header("Accept"), "application/json");
-    EXPECT_EQ(first.header("User-Agent"), "velmora-updater/1.0.0");
+    expect_request_shape(first, {endpoint, "application/json"});
 
     std::this_thread::sleep_for(4s);
     EXPECT_EQ(site.update_requests().size(), 1u) << "retried after a 500";

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "tests/fixtures/https_fixture.hpp"
+#include "tests/fixtures/request_shape.hpp"
 #include "tests/integration/platform/http/fetch.hpp"
 
 namespace velmora {
@@ -43,17 +44,7 @@ TEST_F(HttpRequest, SendsTheCallersAcceptAndUserAgentOverHttp11WithoutEncoding) 
 
     auto requests = server_->requests();
     ASSERT_FALSE(requests.empty());
-    const auto& sent = requests.back();
-    EXPECT_EQ(sent.method, "GET");
-    EXPECT_EQ(sent.path, "/echo?a=1");
-    EXPECT_EQ(sent.version, "HTTP/1.1");
-    EXPECT_EQ(sent.header_count("Accept"), 1u);
-    EXPECT_EQ(sent.header("Accept"), "application/json");
-    EXPECT_EQ(sent.header("User-Agent"), "velmora-updater/1.0.0");
-    EXPECT_EQ(sent.header("X-Extra"), "1");
-    EXPECT_FALSE(sent.header("Accept-Encoding"));
-    EXPECT_FALSE(sent.header("TE"));
-    EXPECT_FALSE(sent.header("Upgrade"));
+    expect_request_shape(requests.back(), {"/echo?a=1", "application/json", {{"X-Extra", "1"}}});
 }
 
 TEST_F(HttpRequest, KeepsTheDefaultAcceptWhenTheCallerGivesNone) {

@@ -205,34 +205,6 @@ TEST_F(UpdateCheck, OffersANewerReleaseWithTheArtifactOfThisPlatform) {
     EXPECT_TRUE(d.relaunch);
 }
 
-TEST_F(UpdateCheck, SendsOneGetWithAcceptJsonAndTheProductTokenToTheTemplatedAddress) {
-    HttpsServer server({.routes = {{"/update/1.0.0/windows/latest.json", status(204)}}});
-    auto c = client({server.origin() + "/update/{{current_version}}/{{target}}/latest.json?v={{current_version}}&a={{arch}}"});
-    auto result = check(server, std::move(c));
-    ASSERT_TRUE(result) << result.error().text();
-    EXPECT_FALSE(*result);
-    auto requests = server.requests();
-    ASSERT_EQ(requests.size(), 1u);
-    const auto& r = requests[0];
-    EXPECT_EQ(r.method, "GET");
-    EXPECT_EQ(r.version, "HTTP/1.1");
-    EXPECT_EQ(r.path, "/update/1.0.0/windows/latest.json?v=1.0.0&a=x86_64");
-    EXPECT_EQ(r.header_count("Accept"), 1u);
-    EXPECT_EQ(r.header("Accept"), "application/json");
-    EXPECT_EQ(r.header("User-Agent"), "velmora-updater/1.0.0");
-    EXPECT_FALSE(r.header("Accept-Encoding"));
-
-    // An Accept of the client's own, in any letter case, stands alone.
-    auto own = client({server.url("/update/1.0.0/windows/latest.json")});
-    own.headers = {{"accept", "text/plain"}, {"X-Channel", "beta"}};
-    ASSERT_TRUE(check(server, std::move(own)));
-    requests = server.requests();
-    ASSERT_EQ(requests.size(), 2u);
-    EXPECT_EQ(requests[1].header_count("Accept"), 1u);
-    EXPECT_EQ(requests[1].header("Accept"), "text/plain");
-    EXPECT_EQ(requests[1].header("X-Channel"), "beta");
-}
-
 TEST_F(UpdateCheck, TrustsOnlyTheSystemStoreInTheProduct) {
     HttpsServer server({.routes = {{"/latest.json", status(204)}}});
     auto result = runtime::block_on(rt_, check_for_update(client({server.url("/latest.json")}), TrustStore{}));

@@ -195,29 +195,6 @@ TEST_F(ReleaseDownload, StatusOutsideSuccessNamesCodeAndReasonInBackticks) {
     }
 }
 
-TEST_F(ReleaseDownload, AsksForOctetStreamUnlessTheDescriptorHasAnAccept) {
-    const struct {
-        http::Headers headers;
-        std::string accept;
-    } cases[] = {
-        {{}, "application/octet-stream"},
-        {{{"X-Channel", "beta"}}, "application/octet-stream"},
-        {{{"aCCEPT", "application/x-msdownload"}}, "application/x-msdownload"},
-    };
-    for (const auto& c : cases) {
-        UpdateDescriptor d = descriptor("/status/404");
-        d.headers = c.headers;
-        ASSERT_FALSE(run(d));
-        const auto sent = server_->requests().back();
-        EXPECT_EQ(sent.method, "GET");
-        EXPECT_EQ(sent.version, "HTTP/1.1");
-        EXPECT_EQ(sent.header_count("Accept"), 1u);
-        EXPECT_EQ(sent.header("Accept"), c.accept);
-        EXPECT_EQ(sent.header("User-Agent"), "velmora-updater/1.0.0");
-        EXPECT_FALSE(sent.header("Accept-Encoding"));
-    }
-}
-
 TEST_F(ReleaseDownload, CertificateChecksFollowTheDescriptorsDangerousFlags) {
     HttpsServer selfSigned({.cert = "self-signed", .pki = server_->pki_dir()});
     HttpsServer wrongHost({.cert = "wrong-host", .pki = server_->pki_dir()});

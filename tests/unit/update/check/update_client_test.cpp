@@ -43,28 +43,5 @@ TEST(MakeUpdateClient, FillsEveryField) {
     EXPECT_EQ(unset->extractPath, "/");
 }
 
-TEST(MakeUpdateClient, SetUpFailures) {
-    struct Case {
-        bool endpoints;
-        Result<std::filesystem::path> path;
-        const char* error;
-    };
-    const Case cases[] = {
-        {false, std::filesystem::path("/opt/velmora/velmora"), "Updater does not have any endpoints set."},
-        {false, fail("No such file or directory (os error 2)"), "Updater does not have any endpoints set."},
-        {true, fail("No such file or directory (os error 2)"), "No such file or directory (os error 2)"},
-        {true, std::filesystem::path("/"), "Failed to determine updater package extract path."},
-        {true, std::filesystem::path(""), "Failed to determine updater package extract path."},
-        {true, std::filesystem::path("velmora"), "Failed to determine updater package extract path."},
-    };
-    for (const auto& c : cases) {
-        auto s = settings();
-        if (!c.endpoints) s.endpoints.clear();
-        auto client = make_update_client(s, "Velmora", {}, {}, nullptr, c.path);
-        ASSERT_FALSE(client) << c.error;
-        EXPECT_EQ(client.error().text(), c.error);
-    }
-}
-
 }  // namespace
 }  // namespace velmora::update

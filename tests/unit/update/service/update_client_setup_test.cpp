@@ -59,24 +59,43 @@ TEST(GetUpdateClient, WithoutTheUpdatePluginStopsAtOnce) {
     EXPECT_DEATH((void)get_update_client(app), "the update plugin is not registered");
 }
 
-TEST(BuildUpdateClient, SetUpErrorsAndThePluginsOwnOptions) {
+TEST(BuildUpdateClient, SetUpFailures) {
+    UpdaterState state;
+    state.settings.endpoints = {*url::parse_url("https://velmora.example/update/desktop/latest.json")};
+    state.options = {.target = "windows-custom", .installerArgs = {"/S"}, .headers = {{"X-Channel", "beta"}}};
+    const auto package = application(false)->packageDetails;
+    struct Case {
+        bool endpoints;
+        Result<std::filesystem::path> path;
+        const char* error;
+    };
+    const Case cases[] = {
+        {false, std::filesystem::path("/opt/velmora/velmora"), "Updater does not have any endpoints set."},
+        {false, fail("No such file or directory (os error 2)"), "Updater does not have any endpoints set."},
+        {true, fail("No such file or directory (os error 2)"), "No such file or directory (os error 2)"},
+        {true, std::filesystem::path("/"), "Failed to determine updater package extract path."},
+        {true, std::filesystem::path(""), "Failed to determine updater package extract path."},
+        {true, std::filesystem::path("velmora"), "Failed to determine updater package extract path."},
+    };
+    for (const auto& c : cases) {
+        UpdaterState s = state;
+        if (!c.endpoints) s.settings.endpoints.clear();
+        // The client of the settings alone and the one with the plugin's options fail alike.
+        auto plain = make_update_client(s.settings, "Velmora", {}, {}, nullptr, c.path);
+        ASSERT_FALSE(plain) << c.error;
+        EXPECT_EQ(plain.error().text(), c.error);
+        auto client = build_update_client(s, package, {}, nullptr, c.path);
+        ASSERT_FALSE(client) << c.error;
+        EXPECT_EQ(client.error().text(), c.error);
+    }
+}
+
+TEST(BuildUpdateClient, ThePluginsOwnOptionsComeOnTopOfTheConfiguration) {
     UpdaterState state;
     state.settings.endpoints = {*url::parse_url("https://velmora.example/update/desktop/latest.json")};
     state.settings.windows = UpdateInstallSettings{{"/D=C:\\Velmora"}, InstallMode::passive};
     const auto package = application(false)->packageDetails;
     const std::filesystem::path program = "/opt/velmora/velmora";
-
-    UpdaterState none = state;
-    none.settings.endpoints.clear();
-    auto empty = build_update_client(none, package, {}, nullptr, program);
-    ASSERT_FALSE(empty);
-    EXPECT_EQ(empty.error().text(), "Updater does not have any endpoints set.");
-    auto root = build_update_client(state, package, {}, nullptr, std::filesystem::path("/"));
-    ASSERT_FALSE(root);
-    EXPECT_EQ(root.error().text(), "Failed to determine updater package extract path.");
-    auto unreadable = build_update_client(state, package, {}, nullptr, fail("No such file or directory (os error 2)"));
-    ASSERT_FALSE(unreadable);
-    EXPECT_EQ(unreadable.error().text(), "No such file or directory (os error 2)");
 
     state.options = {.target = "windows-custom", .installerArgs = {"/S"}, .headers = {{"X-Channel", "beta"}}};
     auto client = build_update_client(state, package, {}, nullptr, program);
