@@ -1,7 +1,5 @@
 #include "src/app.hpp"
 
-#include <cstdint>
-#include <cstdlib>
 #include <optional>
 #include <string>
 #include <utility>
@@ -31,10 +29,6 @@ UpdateInputs process_update_inputs() {
 }
 
 boost::asio::awaitable<void> update_task(UpdateTask task, UpdateInputs inputs) {
-    if (task.runState != RunState::notStarted) {
-        os::print_stderr(rerun_task_text);
-        std::abort();
-    }
     task.runState = RunState::running;
     // A plain sleep: this worker does nothing else meanwhile, the others go on.
     runtime::sleep_blocking(inputs.delay);

@@ -35,9 +35,6 @@ struct UpdateTask {
     RunState runState = RunState::notStarted;
 };
 
-// Written before the process stops when a task that already ran is run again.
-inline constexpr std::string_view rerun_task_text = "update task run again after it ran\n";
-
 // What the update task takes from outside the program. The program reads it from the process
 // once, in on_setup; a test gives its own.
 struct UpdateInputs {

@@ -1,6 +1,6 @@
 // The background update task on a runtime of the test's own, with the real update steps and
-// nothing listening: what it holds and when it lets go, that it sleeps on its worker, that it
-// runs once, and the start that the set-up hook makes.
+// nothing listening: what it holds and when it lets go, that it sleeps on its worker, and the
+// start that the set-up hook makes.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -70,18 +70,6 @@ TEST(UpdateTask, SleepsOnItsWorkerRatherThanOnATimer) {
     auto probed = std::move(probe).join();
     ASSERT_TRUE(probed);
     EXPECT_GE(*probed - started, 200ms) << "the only worker ran another task during the wait";
-}
-
-TEST(UpdateTask, ATaskThatRanIsNeverRunAgain) {
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    const auto run_again = [](RunState state) {
-        runtime::Runtime rt(1);
-        UpdateTask task{shell::ApplicationHandle(std::make_shared<shell::detail::AppShared>()), state};
-        (void)runtime::spawn(rt, update_task(std::move(task), quick_inputs())).join();
-    };
-    for (RunState state : {RunState::running, RunState::finished, RunState::cutShort}) {
-        EXPECT_DEATH(run_again(state), "update task run again after it ran");
-    }
 }
 
 TEST(StartUpdateTask, StartsTheTaskWithAHandleOfItsOwnAndReturnsAtOnce) {
