@@ -1,10 +1,13 @@
 #!/bin/sh
 # Installs the build into a fresh prefix and checks the XDG layout: the program, one icon per
-# size in the hicolor theme, and a desktop entry that desktop-file-validate accepts.
+# size in the hicolor theme, and a desktop entry that desktop-file-validate accepts. Then packs
+# it as a Debian package and checks that the package holds the same files and depends on what
+# the program needs at run time.
 #   check_install.sh BUILD_DIR
 set -eu
 prefix=$(mktemp -d)
-trap 'rm -rf "$prefix"' EXIT
+package=$(mktemp -d)
+trap 'rm -rf "$prefix" "$package"' EXIT
 cmake --install "$1" --prefix "$prefix" >/dev/null
 fail() { echo "$*" >&2; exit 1; }
 id=com.velmora.desktop
@@ -22,4 +25,16 @@ entry="$prefix/share/applications/$id.desktop"
 desktop-file-validate "$entry"
 grep -qx "Exec=velmora" "$entry" || fail "the entry does not start the program"
 grep -qx "Icon=$id" "$entry" || fail "the entry names another icon"
-echo "installed as the XDG conventions say"
+
+packing=$(cpack -G DEB -B "$package" --config "$1/CPackConfig.cmake" 2>&1) || fail "$packing"
+deb=$(ls "$package"/velmora_*.deb)
+packed=$(dpkg-deb -c "$deb" | awk '$1 !~ /^d/ {print $NF}' | sed 's|^\./usr/||' | sort)
+installed=$(cd "$prefix" && find . -type f | sed 's|^\./||' | sort)
+[ "$packed" = "$installed" ] || fail "the package holds other files than the install: $packed"
+depends=$(dpkg-deb -f "$deb" Depends)
+# The font, the media plug-ins, the two libraries loaded on first use, and linked ones.
+for need in fonts-wqy-microhei gstreamer1.0-plugins-base gstreamer1.0-plugins-good 'libcurl[0-9a-z]*' \
+            'libzip[0-9a-z]*' 'libwebkit2gtk-4.1-[0-9a-z]*' 'libsodium[0-9a-z]*'; do
+  echo ", $depends," | grep -Eq ", $need[ ,]" || fail "the package does not depend on $need: $depends"
+done
+echo "installed as the XDG conventions say, and packed with its run-time needs"
