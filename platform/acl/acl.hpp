@@ -26,6 +26,8 @@ using OrderedMap = std::map<std::string, V, std::less<>>;
 // Entries of one kind keyed by their own `identifier`, in the same order, held as one sorted
 // array: for a table filled once in key order and then only read, one allocation holds every
 // entry and each identifier is stored once. Iterating yields (identifier, entry) pairs.
+// Built from std::map and std::vector instead, the catalog takes build_context from under
+// 30 µs to over 50 µs (bench/context).
 template <class V>
 class IdentifierMap {
 public:
