@@ -32,6 +32,8 @@ struct Session {
     XServer x;
     TempFolder home{"velmora-bench"};
     Display* display = nullptr;
+    const std::vector<std::string> product = {program_path().string()};
+    const std::vector<std::string> bare = {VELMORA_BARE_WINDOW_PROGRAM};
 
     Session() {
         ignore_x_errors();
@@ -89,17 +91,21 @@ struct Session {
     }
 };
 
-void BM_StartToWindowMapped(benchmark::State& state) {
-    Session session;
+// One untimed start of each program fills the profiles and the system's caches; false, with
+// the benchmark skipped, without an X server.
+bool warm_up(Session& session, benchmark::State& state) {
     if (!session.display) {
         state.SkipWithError("no X server");
-        return;
+        return false;
     }
-    const std::vector<std::string> product = {program_path().string()};
-    const std::vector<std::string> bare = {VELMORA_BARE_WINDOW_PROGRAM};
-    // One untimed start of each fills the profiles and the system's caches.
-    session.start_to_mapped(product);
-    session.start_to_mapped(bare);
+    session.start_to_mapped(session.product);
+    session.start_to_mapped(session.bare);
+    return true;
+}
+
+void BM_StartToWindowMapped(benchmark::State& state) {
+    Session session;
+    if (!warm_up(session, state)) return;
     double productTotal = 0;
     double bareTotal = 0;
     bool productFirst = true;
@@ -107,11 +113,11 @@ void BM_StartToWindowMapped(benchmark::State& state) {
         double p = 0;
         double b = 0;
         if (productFirst) {
-            p = session.start_to_mapped(product);
-            b = session.start_to_mapped(bare);
+            p = session.start_to_mapped(session.product);
+            b = session.start_to_mapped(session.bare);
         } else {
-            b = session.start_to_mapped(bare);
-            p = session.start_to_mapped(product);
+            b = session.start_to_mapped(session.bare);
+            p = session.start_to_mapped(session.product);
         }
         productFirst = !productFirst;
         if (p < 0 || b < 0) {
@@ -131,19 +137,12 @@ BENCHMARK(BM_StartToWindowMapped)->UseManualTime()->Iterations(20)->Unit(benchma
 
 void BM_ResidentMemory4sAfterStart(benchmark::State& state) {
     Session session;
-    if (!session.display) {
-        state.SkipWithError("no X server");
-        return;
-    }
-    const std::vector<std::string> product = {program_path().string()};
-    const std::vector<std::string> bare = {VELMORA_BARE_WINDOW_PROGRAM};
-    session.start_to_mapped(product);
-    session.start_to_mapped(bare);
+    if (!warm_up(session, state)) return;
     std::vector<long> products;
     std::vector<long> bares;
     for (auto _ : state) {
-        const long p = session.resident_after_4s(product);
-        const long b = session.resident_after_4s(bare);
+        const long p = session.resident_after_4s(session.product);
+        const long b = session.resident_after_4s(session.bare);
         if (p < 0 || b < 0) {
             state.SkipWithError("a program ended early");
             return;

@@ -2,7 +2,10 @@
 
 #include <chrono>
 #include <filesystem>
+#include <optional>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -24,6 +27,19 @@ ProgramEnvironment environment_for(const TempFolder& home, const std::string& di
 class Program : public ::testing::Test {
 protected:
     void SetUp() override { ASSERT_TRUE(x.running()) << "Xvfb did not start"; }
+
+    struct Ended {
+        std::optional<int> status;  // none: still running after 30 s, then killed
+        std::string out;
+        std::string err;
+    };
+
+    // Runs `argv` with `display` as its display until it ends.
+    Ended run_to_end(const std::vector<std::string>& argv, const std::string& display) {
+        ChildProcess program(argv, environment_for(home, display), home.path());
+        auto status = program.wait_for(30s);
+        return {status, program.out(), program.err()};
+    }
 
     XServer x;
     TempFolder home{"velmora-app"};
@@ -62,11 +78,9 @@ TEST_F(Program, ShowsOneCentredWindowOfTheSiteAndEndsWithZeroWhenItIsClosed) {
 }
 
 TEST_F(Program, WithoutADisplayEndsWith101AndTheRunFailure) {
-    ChildProcess program({program_path().string()}, environment_for(home, ""), home.path());
-    auto status = program.wait_for(30s);
-    ASSERT_TRUE(status);
-    EXPECT_EQ(*status, 101);
-    const std::string err = program.err();
+    const Ended ended = run_to_end({program_path().string()}, "");
+    EXPECT_EQ(ended.status, 101);
+    const std::string& err = ended.err;
     EXPECT_TRUE(err.starts_with("error while running the application: ")) << err;
     EXPECT_EQ(err.find('\n'), err.size() - 1) << "one line";
     EXPECT_FALSE(std::filesystem::exists(home.path() / "data" / "com.velmora.desktop"));
@@ -75,11 +89,9 @@ TEST_F(Program, WithoutADisplayEndsWith101AndTheRunFailure) {
 TEST_F(Program, APlainHttpEndpointStopsTheStartBeforeAnyWindow) {
     auto variant = build_program_variant(home.path() / "variant", "http://127.0.0.1:1", default_update_pubkey());
     ASSERT_TRUE(variant.ok) << variant.log;
-    ChildProcess program({variant.program.string()}, environment_for(home, x.display()), home.path());
-    auto status = program.wait_for(30s);
-    ASSERT_TRUE(status);
-    EXPECT_EQ(*status, 101);
-    const std::string err = program.err();
+    const Ended ended = run_to_end({variant.program.string()}, x.display());
+    EXPECT_EQ(ended.status, 101);
+    const std::string& err = ended.err;
     EXPECT_TRUE(err.starts_with("error while running the application: ")) << err;
     EXPECT_NE(err.find("The configured updater endpoint must use a secure protocol like `https`."), std::string::npos)
         << err;
@@ -87,11 +99,9 @@ TEST_F(Program, APlainHttpEndpointStopsTheStartBeforeAnyWindow) {
 }
 
 TEST_F(Program, AContextThreadThatCannotBeCreatedEndsWith101AndTheSystemError) {
-    ChildProcess program({VELMORA_SMALL_ADDRESS_SPACE_PROGRAM}, environment_for(home, x.display()), home.path());
-    auto status = program.wait_for(30s);
-    ASSERT_TRUE(status);
-    EXPECT_EQ(*status, 101);
-    EXPECT_EQ(program.err(),
+    const Ended ended = run_to_end({VELMORA_SMALL_ADDRESS_SPACE_PROGRAM}, x.display());
+    EXPECT_EQ(ended.status, 101);
+    EXPECT_EQ(ended.err,
               "unable to create thread with 8MiB stack: Os { code: 11, message: \"Resource temporarily unavailable\" }\n");
     EXPECT_TRUE(x.viewable_top_levels().empty());
 }
@@ -100,11 +110,9 @@ TEST_F(Program, AContextThatFailsToBuildEndsWith101AndOneContextFailureLine) {
     // A site address that is no valid URL makes build_context fail on its thread.
     auto variant = build_program_variant(home.path() / "variant", "https://bad host", default_update_pubkey());
     ASSERT_TRUE(variant.ok) << variant.log;
-    ChildProcess program({variant.program.string()}, environment_for(home, x.display()), home.path());
-    auto status = program.wait_for(30s);
-    ASSERT_TRUE(status);
-    EXPECT_EQ(*status, 101);
-    const std::string err = program.err();
+    const Ended ended = run_to_end({variant.program.string()}, x.display());
+    EXPECT_EQ(ended.status, 101);
+    const std::string& err = ended.err;
     const std::string line = "the compiled-in application context failed during its creation\n";
     EXPECT_TRUE(err.ends_with(line)) << err;
     EXPECT_EQ(err.find(line), err.size() - line.size()) << "written once";
@@ -112,21 +120,18 @@ TEST_F(Program, AContextThatFailsToBuildEndsWith101AndOneContextFailureLine) {
 }
 
 TEST_F(Program, AFailingSetupHookEndsWith101AfterTheWindowWasCreated) {
-    ChildProcess program({VELMORA_FAILING_SETUP_PROGRAM}, environment_for(home, x.display()), home.path());
-    auto status = program.wait_for(30s);
-    ASSERT_TRUE(status);
-    EXPECT_EQ(*status, 101);
-    EXPECT_EQ(program.err(), "Failed to setup app: the set-up hook refused\n");
-    EXPECT_EQ(program.out(), "windows at set-up: main\n");
+    const Ended ended = run_to_end({VELMORA_FAILING_SETUP_PROGRAM}, x.display());
+    EXPECT_EQ(ended.status, 101);
+    EXPECT_EQ(ended.err, "Failed to setup app: the set-up hook refused\n");
+    EXPECT_EQ(ended.out, "windows at set-up: main\n");
 }
 
 TEST_F(Program, PageCommandsAreRefusedInARealWebViewExceptTheChannelFetchAndNoNewWindowOpens) {
-    ChildProcess program({VELMORA_PAGE_PROBE_PROGRAM}, environment_for(home, x.display()), home.path());
-    auto status = program.wait_for(30s);
-    ASSERT_TRUE(status) << "the probe page never reported";
-    EXPECT_EQ(*status, 0) << program.err();
-    auto report = nlohmann::json::parse(program.out(), nullptr, false);
-    ASSERT_TRUE(report.is_object()) << program.out();
+    const Ended ended = run_to_end({VELMORA_PAGE_PROBE_PROGRAM}, x.display());
+    ASSERT_TRUE(ended.status) << "the probe page never reported";
+    EXPECT_EQ(*ended.status, 0) << ended.err;
+    auto report = nlohmann::json::parse(ended.out, nullptr, false);
+    ASSERT_TRUE(report.is_object()) << ended.out;
     EXPECT_EQ(report["internals"], "object");
     EXPECT_EQ(report["listen"], "Command plugin:event|listen not allowed by ACL");
     EXPECT_EQ(report["version"], "Command plugin:app|version not allowed by ACL");

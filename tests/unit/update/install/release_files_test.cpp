@@ -15,17 +15,10 @@ namespace velmora::update {
 namespace {
 
 using test::bytes_of;
+using test::request_in;
 using test::u8path;
 
 const std::string msi_magic = "\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1";
-
-InstallRequest request_in(const std::filesystem::path& temp) {
-    InstallRequest r;
-    r.appName = "Velmora";
-    r.version = "1.0.1";
-    r.folders.temp = temp;
-    return r;
-}
 
 std::filesystem::path zip_case(const char* name) { return u8path(VELMORA_ZIP_CASES) / u8path(name); }
 

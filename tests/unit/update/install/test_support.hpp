@@ -17,11 +17,21 @@
 #endif
 
 #include "platform/os/native_text.hpp"
+#include "update/install/install_update.hpp"
 
 namespace velmora::test {
 
 inline std::filesystem::path u8path(std::string_view utf8) { return std::filesystem::path(os::to_native(utf8)); }
 inline std::string path_utf8(const std::filesystem::path& path) { return os::to_utf8(path.native()); }
+
+// A hand-over of Velmora 1.0.1 into `temp`.
+inline update::InstallRequest request_in(const std::filesystem::path& temp) {
+    update::InstallRequest r;
+    r.appName = "Velmora";
+    r.version = "1.0.1";
+    r.folders.temp = temp;
+    return r;
+}
 
 // A fresh folder of this test's own, with a space in its name so that quoting shows.
 class PrivateFolder {

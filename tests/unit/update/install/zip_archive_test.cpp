@@ -15,6 +15,7 @@
 namespace velmora::update {
 namespace {
 
+using test::request_in;
 using test::ZipRecord;
 using test::ZipWriter;
 
@@ -54,14 +55,6 @@ std::string shared_header() {
     ZipWriter zip;
     const ZipRecord record = zip.entry("setup.exe", "MZ installer");
     return zip.finish({record, record});
-}
-
-InstallRequest request_in(const std::filesystem::path& temp) {
-    InstallRequest r;
-    r.appName = "Velmora";
-    r.version = "1.0.1";
-    r.folders.temp = temp;
-    return r;
 }
 
 const bool builtin_reader = zip_reader_kind == "built-in";
