@@ -28,6 +28,21 @@ Result<void> virtual_block_grow(VirtualBlock& block, std::size_t size);
 // bytes may not be read again, and the block is not to grow any more.
 void virtual_block_discard(VirtualBlock& block, std::size_t offset, std::size_t length) noexcept;
 
+struct PageSpan {
+    std::size_t begin = 0;  // byte offsets in the block, page-aligned
+    std::size_t end = 0;
+};
+
+// The pages of `block` that lie wholly inside [offset, offset + length); empty when there is
+// none or the range leaves the block.
+inline PageSpan whole_pages_inside(const VirtualBlock& block, std::size_t offset, std::size_t length) noexcept {
+    const std::size_t page = virtual_page_size();
+    if (offset > block.size || length > block.size - offset) return {};
+    const std::size_t begin = (offset + page - 1) / page * page;
+    const std::size_t end = (offset + length) / page * page;
+    return begin < end ? PageSpan{begin, end} : PageSpan{};
+}
+
 // Returns the memory to the OS; the block becomes empty. Safe on an empty block.
 void virtual_block_release(VirtualBlock& block) noexcept;
 

@@ -101,10 +101,7 @@ Result<void> virtual_block_grow(VirtualBlock& block, std::size_t size) {
 }
 
 void virtual_block_discard(VirtualBlock& block, std::size_t offset, std::size_t length) noexcept {
-    const std::size_t page = virtual_page_size();
-    if (offset > block.size || length > block.size - offset) return;
-    const std::size_t begin = (offset + page - 1) / page * page;
-    const std::size_t end = (offset + length) / page * page;
+    const auto [begin, end] = whole_pages_inside(block, offset, length);
     // Decommitted pages stay reserved, inside the block; they are never touched again.
     if (begin < end) ::VirtualFree(block.base + begin, end - begin, MEM_DECOMMIT);
 }
