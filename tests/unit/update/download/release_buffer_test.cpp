@@ -94,9 +94,10 @@ TEST(ReleaseBuffer, AnAnnouncedLengthIsAHintOnly) {
         ASSERT_EQ(buffer.size(), c.sent);
         EXPECT_TRUE(std::equal(buffer.bytes().begin(), buffer.bytes().end(), expected.begin(), expected.end()));
         EXPECT_TRUE(read == expected);
-        // Pages are backed ahead of the bytes by a bounded window, whatever was announced.
+        // Pages are backed ahead of the bytes by a bounded window, whatever was announced; the
+        // window's last page may fault in the whole huge page (2 MiB) it lies in.
         EXPECT_LE(buffer.capacity(), 2 * c.sent + 128 * mib);
-        EXPECT_LE(resident_bytes(buffer.bytes().data(), buffer.capacity()), c.sent + 65 * mib);
+        EXPECT_LE(resident_bytes(buffer.bytes().data(), buffer.capacity()), c.sent + 66 * mib);
         if (c.announced == c.sent) {
             EXPECT_LT(buffer.capacity() - c.sent, std::size_t(::sysconf(_SC_PAGESIZE)));
         }
