@@ -87,6 +87,17 @@ const CurlLibrary& loaded() {
     return curl;
 }
 
+// libcurl reads the one argument after an option, easy or multi, by the type that the
+// option's number range stands for; it is passed on as that type.
+template <typename Code, typename Handle, typename Option>
+Code pass_option(Code (*set)(Handle*, Option, ...), Handle* handle, Option option, va_list args) {
+    if (option < CURLOPTTYPE_OBJECTPOINT) return set(handle, option, va_arg(args, long));
+    if (option < CURLOPTTYPE_FUNCTIONPOINT) return set(handle, option, va_arg(args, void*));
+    if (option < CURLOPTTYPE_OFF_T) return set(handle, option, va_arg(args, void (*)()));
+    if (option < CURLOPTTYPE_BLOB) return set(handle, option, va_arg(args, curl_off_t));
+    return set(handle, option, va_arg(args, void*));
+}
+
 }  // namespace
 
 extern "C" {
@@ -100,22 +111,10 @@ void curl_easy_cleanup(CURL* curl) { loaded().easy_cleanup(curl); }
 CURLcode curl_easy_pause(CURL* handle, int bitmask) { return loaded().easy_pause(handle, bitmask); }
 const char* curl_easy_strerror(CURLcode code) { return loaded().easy_strerror(code); }
 
-// libcurl reads the one argument after an option by the type that the option's
-// number range stands for; it is passed on as that type.
 CURLcode(curl_easy_setopt)(CURL* curl, CURLoption option, ...) {
     va_list args;
     va_start(args, option);
-    CURLcode code;
-    if (option < CURLOPTTYPE_OBJECTPOINT)
-        code = loaded().easy_setopt(curl, option, va_arg(args, long));
-    else if (option < CURLOPTTYPE_FUNCTIONPOINT)
-        code = loaded().easy_setopt(curl, option, va_arg(args, void*));
-    else if (option < CURLOPTTYPE_OFF_T)
-        code = loaded().easy_setopt(curl, option, va_arg(args, void (*)()));
-    else if (option < CURLOPTTYPE_BLOB)
-        code = loaded().easy_setopt(curl, option, va_arg(args, curl_off_t));
-    else
-        code = loaded().easy_setopt(curl, option, va_arg(args, void*));
+    const CURLcode code = pass_option(loaded().easy_setopt, curl, option, args);
     va_end(args);
     return code;
 }
@@ -141,15 +140,7 @@ const char* curl_multi_strerror(CURLMcode code) { return loaded().multi_strerror
 CURLMcode curl_multi_setopt(CURLM* multi, CURLMoption option, ...) {
     va_list args;
     va_start(args, option);
-    CURLMcode code;
-    if (option < CURLOPTTYPE_OBJECTPOINT)
-        code = loaded().multi_setopt(multi, option, va_arg(args, long));
-    else if (option < CURLOPTTYPE_FUNCTIONPOINT)
-        code = loaded().multi_setopt(multi, option, va_arg(args, void*));
-    else if (option < CURLOPTTYPE_OFF_T)
-        code = loaded().multi_setopt(multi, option, va_arg(args, void (*)()));
-    else
-        code = loaded().multi_setopt(multi, option, va_arg(args, curl_off_t));
+    const CURLMcode code = pass_option(loaded().multi_setopt, multi, option, args);
     va_end(args);
     return code;
 }
