@@ -56,6 +56,25 @@ constexpr bool is_valid(std::string_view text) noexcept {
     return true;
 }
 
+// Appends the UTF-8 form of a Unicode scalar value (no surrogate, at most U+10FFFF).
+inline void append(std::string& out, char32_t code) {
+    if (code < 0x80) {
+        out.push_back(static_cast<char>(code));
+    } else if (code < 0x800) {
+        out.push_back(static_cast<char>(0xC0 | code >> 6));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else if (code < 0x10000) {
+        out.push_back(static_cast<char>(0xE0 | code >> 12));
+        out.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    } else {
+        out.push_back(static_cast<char>(0xF0 | code >> 18));
+        out.push_back(static_cast<char>(0x80 | (code >> 12 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
+        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
+    }
+}
+
 // Nothing when `text` is already well-formed; otherwise a copy in which each maximal
 // ill-formed subpart is replaced by U+FFFD, the way a browser decodes bytes.
 inline std::optional<std::string> repair(std::string_view text) {

@@ -13,6 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "base/ascii.hpp"
 #include "platform/config/json_reading.hpp"
 
 namespace velmora::config {
@@ -55,12 +56,6 @@ auto read_nullable(const json& value)
     return std::optional<T>(TRY(Read(value)));
 }
 
-std::string ascii_lower(std::string text) {
-    for (char& c : text)
-        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    return text;
-}
-
 // --- window address, theme and title bar
 
 Result<WindowUrl> read_window_url(const json& value) {
@@ -72,11 +67,11 @@ Result<WindowUrl> read_window_url(const json& value) {
 }
 
 Result<Theme> read_theme(const json& value) {
-    return ascii_lower(TRY(read_json_string(value))) == "dark" ? Theme::dark : Theme::light;
+    return ascii::to_lower(TRY(read_json_string(value))) == "dark" ? Theme::dark : Theme::light;
 }
 
 Result<TitleBarStyle> read_title_bar_style(const json& value) {
-    const std::string text = ascii_lower(TRY(read_json_string(value)));
+    const std::string text = ascii::to_lower(TRY(read_json_string(value)));
     if (text == "transparent") return TitleBarStyle::transparent;
     if (text == "overlay") return TitleBarStyle::overlay;
     return TitleBarStyle::visible;
@@ -132,13 +127,6 @@ Result<PreventOverflow> read_prevent_overflow(const json& value) {
 constexpr std::string_view color_length_text =
     "Invalid hex color length, must be either 3, 6 or 8, for example: #fff, #ffffff, or #ffffffff";
 
-int hex_digit(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
 // "#rgb", "#rrggbb" or "#rrggbbaa", the "#" optional; alpha is ff unless given.
 Result<Color> read_hex_color(std::string_view text) {
     if (text.starts_with('#')) text.remove_prefix(1);
@@ -146,7 +134,7 @@ Result<Color> read_hex_color(std::string_view text) {
     std::array<std::uint8_t, 4> rgba{0, 0, 0, 0xff};
     const std::size_t per_channel = text.size() == 3 ? 1 : 2;
     for (std::size_t i = 0; i < text.size(); ++i) {
-        const int digit = hex_digit(text[i]);
+        const int digit = ascii::hex_value(text[i]);
         if (digit < 0) return fail("invalid digit found in string");
         auto& channel = rgba[i / per_channel];
         channel = static_cast<std::uint8_t>(per_channel == 1 ? digit * 0x11 : channel * 16 + digit);

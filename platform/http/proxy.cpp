@@ -2,12 +2,12 @@
 
 #include <arpa/inet.h>
 
-#include <algorithm>
 #include <array>
-#include <cctype>
 #include <charconv>
 #include <cstdlib>
 #include <cstring>
+
+#include "base/ascii.hpp"
 
 namespace velmora::http {
 
@@ -19,12 +19,6 @@ std::string first_set(const std::function<std::optional<std::string>(const char*
         if (auto value = lookup(name); value && !value->empty()) return *value;
     }
     return {};
-}
-
-std::string lower_ascii(std::string_view text) {
-    std::string out(text);
-    std::ranges::transform(out, out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return out;
 }
 
 std::string_view strip_brackets(std::string_view host) {
@@ -80,7 +74,7 @@ bool entry_matches(std::string_view entry, std::string_view host, const std::opt
         return prefix_equal(*host_address, *entry_address, bits);
     }
     if (prefix) return false;
-    std::string domain = lower_ascii(entry);
+    std::string domain = ascii::to_lower(entry);
     if (domain.starts_with("*.")) domain.erase(0, 2);
     else if (domain.starts_with(".")) domain.erase(0, 1);
     if (domain.ends_with(".")) domain.pop_back();
@@ -119,7 +113,7 @@ std::string select_proxy(const ProxyEnvironment& env, std::string_view scheme, s
 }
 
 bool no_proxy_matches(std::string_view list, std::string_view host) {
-    std::string name = lower_ascii(strip_brackets(host));
+    std::string name = ascii::to_lower(strip_brackets(host));
     if (name.ends_with(".")) name.pop_back();
     auto address = parse_address(name);
     constexpr std::string_view separators = ", \t\r\n";

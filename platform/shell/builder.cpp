@@ -3,6 +3,7 @@
 #include <cstdlib>
 #include <span>
 
+#include "base/ascii.hpp"
 #include "platform/os/process.hpp"
 #include "platform/os/random.hpp"
 
@@ -34,7 +35,7 @@ AppBuilder new_app_builder() {
 }
 
 std::string invoke_key_text(const InvokeKey& key) {
-    static constexpr char digits[] = "0123456789abcdef";
+    constexpr auto digits = ascii::lower_hex_digits;
     std::string text;
     text.reserve(key.size() * 2);
     for (std::uint8_t byte : key) {

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "base/ascii.hpp"
 #include "platform/acl/access_authority.hpp"
 
 namespace velmora::shell {
@@ -23,10 +24,7 @@ std::optional<std::uint16_t> hex_unit(std::string_view text, std::size_t at) {
     if (at + 4 > text.size()) return std::nullopt;
     std::uint16_t unit = 0;
     for (char c : text.substr(at, 4)) {
-        const int digit = c >= '0' && c <= '9' ? c - '0'
-                          : c >= 'a' && c <= 'f' ? c - 'a' + 10
-                          : c >= 'A' && c <= 'F' ? c - 'A' + 10
-                                                 : -1;
+        const int digit = ascii::hex_value(c);
         if (digit < 0) return std::nullopt;
         unit = static_cast<std::uint16_t>(unit << 4 | digit);
     }

@@ -6,6 +6,8 @@
 #include <string>
 #include <string_view>
 
+#include "base/ascii.hpp"
+
 namespace velmora::url::detail {
 
 enum EncodeSet : std::uint8_t {
@@ -40,10 +42,9 @@ inline constexpr std::array<std::uint8_t, 256> encode_table = make_encode_table(
 inline bool in_set(unsigned char b, EncodeSet set) { return (encode_table[b] & set) != 0; }
 
 inline void percent_encode_byte(std::string& out, unsigned char b) {
-    static constexpr char hex[] = "0123456789ABCDEF";
     out += '%';
-    out += hex[b >> 4];
-    out += hex[b & 0xF];
+    out += ascii::upper_hex_digits[b >> 4];
+    out += ascii::upper_hex_digits[b & 0xF];
 }
 
 // Bytes are UTF-8, and every set holds all non-ASCII bytes, so encoding bytewise
@@ -63,8 +64,6 @@ inline void percent_encode(std::string& out, std::string_view in, EncodeSet set)
 
 inline bool is_ascii_alpha(int c) { return (c | 0x20) >= 'a' && (c | 0x20) <= 'z'; }
 inline bool is_ascii_digit(int c) { return c >= '0' && c <= '9'; }
-inline bool is_ascii_hex(int c) { return is_ascii_digit(c) || ((c | 0x20) >= 'a' && (c | 0x20) <= 'f'); }
-inline int hex_value(int c) { return is_ascii_digit(c) ? c - '0' : (c | 0x20) - 'a' + 10; }
-inline char ascii_lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c | 0x20) : c; }
+inline bool is_ascii_hex(int c) { return ascii::hex_value(c) >= 0; }
 
 }  // namespace velmora::url::detail

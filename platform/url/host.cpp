@@ -49,7 +49,7 @@ std::optional<Ipv4Number> parse_ipv4_number(std::string_view in) {
         unsigned digit;
         if (radix == 16) {
             if (!is_ascii_hex(c)) return std::nullopt;
-            digit = static_cast<unsigned>(hex_value(c));
+            digit = static_cast<unsigned>(ascii::hex_value(c));
         } else {
             if (!is_ascii_digit(c) || (radix == 8 && c > '7')) return std::nullopt;
             digit = static_cast<unsigned>(c - '0');
@@ -121,7 +121,7 @@ Result<std::string> parse_ipv6(std::string_view in) {
         unsigned value = 0;
         std::size_t length = 0;
         while (length < 4 && is_ascii_hex(at(p))) {
-            value = value * 0x10 + static_cast<unsigned>(hex_value(at(p)));
+            value = value * 0x10 + static_cast<unsigned>(ascii::hex_value(at(p)));
             ++p;
             ++length;
         }
@@ -192,7 +192,7 @@ Result<std::string> parse_ipv6(std::string_view in) {
         }
         i = j;
     }
-    static constexpr char hex[] = "0123456789abcdef";
+    constexpr auto hex = ascii::lower_hex_digits;
     std::string out = "[";
     for (std::size_t i = 0; i < 8; ++i) {
         if (zeros && i == *zeros) {
@@ -229,7 +229,7 @@ std::string percent_decode(std::string_view in) {
     out.reserve(in.size());
     for (std::size_t i = 0; i < in.size(); ++i) {
         if (in[i] == '%' && i + 2 < in.size() && is_ascii_hex(in[i + 1]) && is_ascii_hex(in[i + 2])) {
-            out += static_cast<char>(hex_value(in[i + 1]) * 16 + hex_value(in[i + 2]));
+            out += static_cast<char>(ascii::hex_value(in[i + 1]) * 16 + ascii::hex_value(in[i + 2]));
             i += 2;
         } else {
             out += in[i];

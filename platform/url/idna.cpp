@@ -18,7 +18,7 @@ Result<std::string> domain_to_ascii(std::string_view domain) {
     // An ASCII domain is only lowercased: its labels, "xn--" ones included, are not checked.
     if (is_ascii(domain)) {
         std::string out(domain);
-        for (char& c : out) c = ascii_lower(c);
+        for (char& c : out) c = ascii::to_lower(c);
         return out;
     }
     return uts46_to_ascii(domain);

@@ -18,7 +18,7 @@ Result<std::string> uts46_to_ascii(std::string_view domain) {
     if (::IdnToAscii(0, wide.data(), static_cast<int>(wide.size()), ascii.data(), length) != length)
         return fail(std::string(idna_error));
     std::string out = os::to_utf8(ascii);
-    for (char& c : out) c = ascii_lower(c);
+    for (char& c : out) c = ascii::to_lower(c);
     return out;
 }
 

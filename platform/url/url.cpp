@@ -29,18 +29,11 @@ bool special_scheme(std::string_view scheme) {
 bool is_c0_or_space(char c) { return static_cast<unsigned char>(c) <= 0x20; }
 bool is_tab_or_newline(char c) { return c == '\t' || c == '\n' || c == '\r'; }
 
-bool equals_ignore_case(std::string_view a, std::string_view lower) {
-    if (a.size() != lower.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i)
-        if (ascii_lower(a[i]) != lower[i]) return false;
-    return true;
-}
-
-bool is_single_dot(std::string_view s) { return s == "." || equals_ignore_case(s, "%2e"); }
+bool is_single_dot(std::string_view s) { return s == "." || ascii::equal_ignoring_case(s, "%2e"); }
 
 bool is_double_dot(std::string_view s) {
-    return s == ".." || equals_ignore_case(s, ".%2e") || equals_ignore_case(s, "%2e.") ||
-           equals_ignore_case(s, "%2e%2e");
+    return s == ".." || ascii::equal_ignoring_case(s, ".%2e") || ascii::equal_ignoring_case(s, "%2e.") ||
+           ascii::equal_ignoring_case(s, "%2e%2e");
 }
 
 bool is_windows_drive_letter(std::string_view s) {
@@ -113,13 +106,13 @@ public:
             switch (state) {
                 case State::scheme_start:
                     if (!is_ascii_alpha(c)) return fail("invalid URL: relative URL without a base");
-                    url_.scheme += ascii_lower(static_cast<char>(c));
+                    url_.scheme += ascii::to_lower(static_cast<char>(c));
                     state = State::scheme;
                     break;
 
                 case State::scheme:
                     if (is_ascii_alpha(c) || is_ascii_digit(c) || c == '+' || c == '-' || c == '.') {
-                        url_.scheme += ascii_lower(static_cast<char>(c));
+                        url_.scheme += ascii::to_lower(static_cast<char>(c));
                     } else if (c == ':') {
                         special_ = special_scheme(url_.scheme);
                         if (url_.scheme == "file") {

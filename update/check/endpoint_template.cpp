@@ -2,6 +2,8 @@
 
 #include <utility>
 
+#include "base/ascii.hpp"
+
 namespace velmora::update {
 namespace {
 
@@ -20,7 +22,7 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 }  // namespace
 
 std::string encode_version_text(std::string_view text) {
-    static constexpr char hex[] = "0123456789ABCDEF";
+    constexpr auto hex = ascii::upper_hex_digits;
     std::string out;
     out.reserve(text.size());
     for (char c : text) {

@@ -6,6 +6,9 @@
 #include <string>
 #include <vector>
 
+#include "base/ascii.hpp"
+#include "base/utf8.hpp"
+
 namespace velmora::update {
 
 namespace {
@@ -17,48 +20,6 @@ constexpr std::size_t report_step = std::size_t{1} << 20;
 
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
-
-int hex_value(char c) {
-    if (c >= '0' && c <= '9') return c - '0';
-    if (c >= 'a' && c <= 'f') return c - 'a' + 10;
-    if (c >= 'A' && c <= 'F') return c - 'A' + 10;
-    return -1;
-}
-
-void append_utf8(std::string& out, std::uint32_t code) {
-    if (code < 0x80) {
-        out.push_back(static_cast<char>(code));
-    } else if (code < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | code >> 6));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else if (code < 0x10000) {
-        out.push_back(static_cast<char>(0xE0 | code >> 12));
-        out.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xF0 | code >> 18));
-        out.push_back(static_cast<char>(0x80 | (code >> 12 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code >> 6 & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (code & 0x3F)));
-    }
-}
-
-// The length of the well-formed UTF-8 sequence (RFC 3629) at the start of `bytes`, or 0.
-std::size_t utf8_sequence(std::string_view bytes) {
-    const auto at = [&](std::size_t i) { return static_cast<unsigned char>(bytes[i]); };
-    const auto in = [&](std::size_t i, unsigned low, unsigned high) { return i < bytes.size() && at(i) >= low && at(i) <= high; };
-    const unsigned lead = at(0);
-    if (lead >= 0xC2 && lead <= 0xDF) return in(1, 0x80, 0xBF) ? 2 : 0;
-    if (lead >= 0xE0 && lead <= 0xEF) {
-        const unsigned low = lead == 0xE0 ? 0xA0 : 0x80, high = lead == 0xED ? 0x9F : 0xBF;
-        return in(1, low, high) && in(2, 0x80, 0xBF) ? 3 : 0;
-    }
-    if (lead >= 0xF0 && lead <= 0xF4) {
-        const unsigned low = lead == 0xF0 ? 0x90 : 0x80, high = lead == 0xF4 ? 0x8F : 0xBF;
-        return in(1, low, high) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
-    }
-    return 0;
-}
 
 // Whether a number whose conversion was out of range is too large (rather than too small):
 // the decimal exponent of its first significant digit decides.
@@ -278,14 +239,14 @@ private:
             if (byte == '\\') {
                 TRY(read_escape(out));
             } else if (byte < 0x20) {
-                static constexpr char hex[] = "0123456789ABCDEF";
+                constexpr auto hex = ascii::upper_hex_digits;
                 return fault(std::string("control character U+00") + hex[byte >> 4] + hex[byte & 15] +
                              " must be escaped");
             } else {
-                const std::size_t length = utf8_sequence(text_.substr(at_, close - at_));
-                if (length == 0) return fault("invalid UTF-8 byte");
-                out.append(text_.substr(at_, length));
-                at_ += length;
+                const auto sequence = utf8::next_sequence(text_.substr(at_, close - at_));
+                if (!sequence.valid) return fault("invalid UTF-8 byte");
+                out.append(text_.substr(at_, sequence.length));
+                at_ += sequence.length;
             }
         }
         at_ = close + 1;
@@ -296,7 +257,7 @@ private:
         if (text_.size() - at_ < 4) return fault("expected four hex digits after '\\u'");
         std::uint32_t unit = 0;
         for (int i = 0; i < 4; ++i) {
-            const int digit = hex_value(text_[at_ + static_cast<std::size_t>(i)]);
+            const int digit = ascii::hex_value(text_[at_ + static_cast<std::size_t>(i)]);
             if (digit < 0) return fault("expected four hex digits after '\\u'");
             unit = unit << 4 | static_cast<std::uint32_t>(digit);
         }
@@ -328,7 +289,7 @@ private:
             if (low < 0xDC00 || low > 0xDFFF) return fault("a high surrogate must be followed by a low one");
             code = 0x10000 + ((code - 0xD800) << 10) + (low - 0xDC00);
         }
-        append_utf8(out, code);
+        utf8::append(out, code);
         return {};
     }
 

@@ -4,9 +4,10 @@
 // reader, so it refuses the names that Windows would read as something else.
 #include <algorithm>
 #include <array>
-#include <cctype>
 #include <vector>
 
+#include "base/ascii.hpp"
+#include "base/utf8.hpp"
 #include "update/install/zip_directory.hpp"
 #include "update/install/zip_reader.hpp"
 
@@ -48,54 +49,15 @@ constexpr std::array<char16_t, 128> cp437_high = {
     0x25A0, 0x00A0,
 };
 
-void append_utf8(std::string& out, char32_t c) {
-    if (c < 0x80) {
-        out.push_back(static_cast<char>(c));
-    } else if (c < 0x800) {
-        out.push_back(static_cast<char>(0xC0 | (c >> 6)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    } else {
-        out.push_back(static_cast<char>(0xE0 | (c >> 12)));
-        out.push_back(static_cast<char>(0x80 | ((c >> 6) & 0x3F)));
-        out.push_back(static_cast<char>(0x80 | (c & 0x3F)));
-    }
-}
-
-bool is_utf8(std::string_view text) {
-    std::size_t i = 0;
-    while (i < text.size()) {
-        const auto b = static_cast<std::uint8_t>(text[i]);
-        std::size_t length = b < 0x80 ? 1 : b >= 0xC2 && b <= 0xDF ? 2 : b >= 0xE0 && b <= 0xEF ? 3 : b >= 0xF0 && b <= 0xF4 ? 4 : 0;
-        if (length == 0 || i + length > text.size()) return false;
-        for (std::size_t k = 1; k < length; ++k) {
-            const auto c = static_cast<std::uint8_t>(text[i + k]);
-            std::uint8_t low = 0x80, high = 0xBF;
-            if (k == 1 && b == 0xE0) low = 0xA0;
-            if (k == 1 && b == 0xED) high = 0x9F;
-            if (k == 1 && b == 0xF0) low = 0x90;
-            if (k == 1 && b == 0xF4) high = 0x8F;
-            if (c < low || c > high) return false;
-        }
-        i += length;
-    }
-    return true;
-}
-
 // Flagged names are UTF-8; others are read as UTF-8 when they are valid, else as code page 437.
 std::string entry_name(std::string_view raw, bool utf8_flag) {
-    if (utf8_flag || is_utf8(raw)) return std::string(raw);
+    if (utf8_flag || utf8::is_valid(raw)) return std::string(raw);
     std::string out;
     for (const char ch : raw) {
         const auto b = static_cast<std::uint8_t>(ch);
-        append_utf8(out, b < 0x80 ? char32_t(b) : char32_t(cp437_high[b - 0x80]));
+        utf8::append(out, b < 0x80 ? char32_t(b) : char32_t(cp437_high[b - 0x80]));
     }
     return out;
-}
-
-bool equals_ascii_case_free(std::string_view a, std::string_view b) {
-    return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
-               return std::toupper(static_cast<unsigned char>(x)) == std::toupper(static_cast<unsigned char>(y));
-           });
 }
 
 // A component that Windows would not store as it is written: one that ends in a dot
@@ -108,9 +70,9 @@ bool windows_reads_differently(std::string_view component) {
     std::string_view stem = component.substr(0, component.find('.'));
     while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
     for (std::string_view device : {"CON", "PRN", "AUX", "NUL"})
-        if (equals_ascii_case_free(stem, device)) return true;
+        if (ascii::equal_ignoring_case(stem, device)) return true;
     if (stem.size() == 4 && stem[3] >= '1' && stem[3] <= '9')
-        return equals_ascii_case_free(stem.substr(0, 3), "COM") || equals_ascii_case_free(stem.substr(0, 3), "LPT");
+        return ascii::equal_ignoring_case(stem.substr(0, 3), "COM") || ascii::equal_ignoring_case(stem.substr(0, 3), "LPT");
     return false;
 }
 

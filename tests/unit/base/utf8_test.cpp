@@ -1,6 +1,8 @@
 // The sequence split that both the validity check and U+FFFD replacement rest on.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
 #include <string_view>
 
 #include "base/utf8.hpp"
@@ -33,6 +35,29 @@ TEST(Utf8Sequence, ValidLengthOrMaximalIllFormedSubpart) {
         EXPECT_EQ(sequence.valid, c.valid) << testing::PrintToString(c.text);
     }
     static_assert(utf8::is_valid("\xE7\xBB\xB4 ok") && !utf8::is_valid("ok \xE2\x82"));
+}
+
+TEST(Utf8Append, EachLengthAtItsBounds) {
+    const struct {
+        char32_t code;
+        std::string_view bytes;
+    } cases[] = {
+        {0x00, std::string_view("\0", 1)},
+        {0x7F, "\x7F"},
+        {0x80, "\xC2\x80"},
+        {0x7FF, "\xDF\xBF"},
+        {0x800, "\xE0\xA0\x80"},
+        {0xFFFD, "\xEF\xBF\xBD"},
+        {0xFFFF, "\xEF\xBF\xBF"},
+        {0x10000, "\xF0\x90\x80\x80"},
+        {0x10FFFF, "\xF4\x8F\xBF\xBF"},
+    };
+    for (const auto& c : cases) {
+        std::string out = "x";
+        utf8::append(out, c.code);
+        EXPECT_EQ(out.substr(1), c.bytes) << std::hex << std::uint32_t(c.code);
+        EXPECT_TRUE(utf8::is_valid(out));
+    }
 }
 
 }  // namespace
