@@ -7,28 +7,29 @@ namespace velmora::config {
 
 namespace {
 
-using nlohmann::json;
+using value_t = nlohmann::json::value_t;
 
 std::string float_text(double value) {
-    std::string text = json(value).dump();
+    std::string text = nlohmann::json(value).dump();
     if (text.find_first_of(".eE") == std::string::npos && text.find_first_not_of("-0123456789") == std::string::npos)
         text += ".0";
     return text;
 }
 
 // What a value is, in the words of a type error.
-std::string describe(const json& value) {
+template <JsonValue Json>
+std::string describe(const Json& value) {
     switch (value.type()) {
-        case json::value_t::null: return "null";
-        case json::value_t::boolean: return std::string("boolean `") + (value.get<bool>() ? "true" : "false") + "`";
-        case json::value_t::number_unsigned: return "integer `" + std::to_string(value.get<std::uint64_t>()) + "`";
-        case json::value_t::number_integer: return "integer `" + std::to_string(value.get<std::int64_t>()) + "`";
-        case json::value_t::number_float: return "floating point `" + float_text(value.get<double>()) + "`";
-        case json::value_t::string: return "string " + debug_quoted(value.get_ref<const std::string&>());
-        case json::value_t::array: return "sequence";
-        case json::value_t::object: return "map";
-        case json::value_t::binary: return "byte array";
-        case json::value_t::discarded: break;
+        case value_t::null: return "null";
+        case value_t::boolean: return std::string("boolean `") + (value.template get<bool>() ? "true" : "false") + "`";
+        case value_t::number_unsigned: return "integer `" + std::to_string(value.template get<std::uint64_t>()) + "`";
+        case value_t::number_integer: return "integer `" + std::to_string(value.template get<std::int64_t>()) + "`";
+        case value_t::number_float: return "floating point `" + float_text(value.template get<double>()) + "`";
+        case value_t::string: return "string " + debug_quoted(value.template get_ref<const std::string&>());
+        case value_t::array: return "sequence";
+        case value_t::object: return "map";
+        case value_t::binary: return "byte array";
+        case value_t::discarded: break;
     }
     return "value";
 }
@@ -57,11 +58,13 @@ std::string debug_quoted(std::string_view text) {
     return out + "\"";
 }
 
-std::unexpected<Error> json_type_error(const json& value, std::string_view expected) {
+template <JsonValue Json>
+std::unexpected<Error> json_type_error(const Json& value, std::string_view expected) {
     return fail("invalid type: " + describe(value) + ", expected " + std::string(expected));
 }
 
-std::unexpected<Error> json_value_error(const json& value, std::string_view expected) {
+template <JsonValue Json>
+std::unexpected<Error> json_value_error(const Json& value, std::string_view expected) {
     return fail("invalid value: " + describe(value) + ", expected " + std::string(expected));
 }
 
@@ -92,22 +95,36 @@ std::unexpected<Error> unknown_variant(std::string_view text, std::span<const st
     return fail("unknown variant `" + std::string(text) + "`, expected one of " + backtick_list(variants));
 }
 
-Result<std::string> read_json_string(const json& value) {
+template <JsonValue Json>
+Result<std::string> read_json_string(const Json& value) {
     if (!value.is_string()) return json_type_error(value, "a string");
-    return value.get_ref<const json::string_t&>();
+    return value.template get_ref<const std::string&>();
 }
 
-Result<bool> read_json_bool(const json& value) {
+template <JsonValue Json>
+Result<bool> read_json_bool(const Json& value) {
     if (!value.is_boolean()) return json_type_error(value, "a boolean");
-    return value.get<bool>();
+    return value.template get<bool>();
 }
 
-Result<url::Url> read_json_url(const json& value) {
+template <JsonValue Json>
+Result<url::Url> read_json_url(const Json& value) {
     if (!value.is_string()) return json_type_error(value, "a string representing an URL");
-    const auto& text = value.get_ref<const std::string&>();
+    const auto& text = value.template get_ref<const std::string&>();
     auto parsed = url::parse_url(text);
     if (!parsed) return fail(parsed.error().text() + ": " + debug_quoted(text), parsed.error().debug());
     return std::move(*parsed);
 }
+
+template std::unexpected<Error> json_type_error(const nlohmann::json&, std::string_view);
+template std::unexpected<Error> json_value_error(const nlohmann::json&, std::string_view);
+template Result<std::string> read_json_string(const nlohmann::json&);
+template Result<bool> read_json_bool(const nlohmann::json&);
+template Result<url::Url> read_json_url(const nlohmann::json&);
+template std::unexpected<Error> json_type_error(const DocumentJson&, std::string_view);
+template std::unexpected<Error> json_value_error(const DocumentJson&, std::string_view);
+template Result<std::string> read_json_string(const DocumentJson&);
+template Result<bool> read_json_bool(const DocumentJson&);
+template Result<url::Url> read_json_url(const DocumentJson&);
 
 }  // namespace velmora::config

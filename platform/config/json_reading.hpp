@@ -2,6 +2,7 @@
 #pragma once
 
 #include <array>
+#include <concepts>
 #include <cstddef>
 #include <optional>
 #include <span>
@@ -15,15 +16,31 @@
 
 namespace velmora::config {
 
+// A JSON value whose objects keep every member in the order of the text, a key met twice
+// included (nlohmann's own object keeps one value per key, ordered by key). The parser
+// stores each member through operator[], which here always adds one.
+template <class Key, class T, class IgnoredLess, class Allocator>
+struct DocumentMembers : nlohmann::ordered_map<Key, T, IgnoredLess, Allocator> {
+    using nlohmann::ordered_map<Key, T, IgnoredLess, Allocator>::ordered_map;
+    T& operator[](const Key& key) { return this->emplace_back(key, T{}).second; }
+};
+using DocumentJson = nlohmann::basic_json<DocumentMembers>;
+
+// The readers below take either kind of value; they are built for these two.
+template <class Json>
+concept JsonValue = std::same_as<Json, nlohmann::json> || std::same_as<Json, DocumentJson>;
+
 // `text` in double quotes, with quotes, backslashes and control characters escaped
 // (\n, \r, \t, otherwise \u{hex}).
 std::string debug_quoted(std::string_view text);
 
 // "invalid type: <what `value` is>, expected <expected>".
-std::unexpected<Error> json_type_error(const nlohmann::json& value, std::string_view expected);
+template <JsonValue Json>
+std::unexpected<Error> json_type_error(const Json& value, std::string_view expected);
 
 // "invalid value: <what `value` is>, expected <expected>": the right type, out of range.
-std::unexpected<Error> json_value_error(const nlohmann::json& value, std::string_view expected);
+template <JsonValue Json>
+std::unexpected<Error> json_value_error(const Json& value, std::string_view expected);
 
 // "invalid length <length>, expected <expected>".
 std::unexpected<Error> json_length_error(std::size_t length, std::string_view expected);
@@ -38,16 +55,19 @@ std::unexpected<Error> unknown_variant(std::string_view text, std::span<const st
 std::string backtick_list(std::span<const std::string_view> texts);
 
 // A string, or the type error that expects "a string".
-Result<std::string> read_json_string(const nlohmann::json& value);
+template <JsonValue Json>
+Result<std::string> read_json_string(const Json& value);
 
-Result<bool> read_json_bool(const nlohmann::json& value);
+template <JsonValue Json>
+Result<bool> read_json_bool(const Json& value);
 
 // A string that parses as an absolute URL.
-Result<url::Url> read_json_url(const nlohmann::json& value);
+template <JsonValue Json>
+Result<url::Url> read_json_url(const Json& value);
 
 // A string that is exactly one of `variants`; the variant's index is its enumerator's value.
-template <class E, std::size_t N>
-Result<E> read_json_variant(const nlohmann::json& value, const std::array<std::string_view, N>& variants) {
+template <class E, JsonValue Json, std::size_t N>
+Result<E> read_json_variant(const Json& value, const std::array<std::string_view, N>& variants) {
     const std::string text = TRY(read_json_string(value));
     for (std::size_t i = 0; i < N; ++i)
         if (text == variants[i]) return static_cast<E>(i);
@@ -65,12 +85,12 @@ struct JsonField {
     }
 };
 
-// Reads a record the way the settings readers do: an object member by member in key order
-// (nlohmann keeps members sorted; unknown keys are skipped), or an array of the fields in
+// Reads a record the way the settings readers do: an object member by member in the value's
+// order (unknown keys are skipped; a field named twice fails), or an array of the fields in
 // declaration order. `required` is the last field an array must reach. Returns which fields
 // were present; the caller reports the missing ones.
-template <class T, std::size_t N, class ReadField>
-Result<std::array<bool, N>> read_json_record(const nlohmann::json& value, const std::array<JsonField, N>& fields,
+template <class T, JsonValue Json, std::size_t N, class ReadField>
+Result<std::array<bool, N>> read_json_record(const Json& value, const std::array<JsonField, N>& fields,
                                              std::string_view record, std::optional<std::size_t> required,
                                              T& out, ReadField read_field) {
     std::array<bool, N> seen{};

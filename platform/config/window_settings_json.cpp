@@ -6,7 +6,6 @@
 #include <filesystem>
 #include <limits>
 #include <optional>
-#include <set>
 #include <string>
 #include <type_traits>
 #include <utility>
@@ -20,9 +19,8 @@ namespace velmora::config {
 
 namespace {
 
-using nlohmann::json;
-
-using KeySet = std::set<std::string, std::less<>>;
+// Members in the order of the text, so the first fault in the text is the one reported.
+using json = DocumentJson;
 
 // --- plain values
 
@@ -223,12 +221,12 @@ Result<void> set(const json& value, WindowSettings& out) {
 
 template <auto Member>
 Result<void> set_bool(const json& value, WindowSettings& out) {
-    return set<Member, read_json_bool>(value, out);
+    return set<Member, read_json_bool<json>>(value, out);
 }
 
 template <auto Member>
 Result<void> set_text(const json& value, WindowSettings& out) {
-    return set<Member, read_nullable<read_json_string>>(value, out);
+    return set<Member, read_nullable<read_json_string<json>>>(value, out);
 }
 
 template <auto Member>
@@ -245,7 +243,7 @@ using W = WindowSettings;
 
 // Declaration order, which is also the order of the unknown-field message.
 constexpr std::array<WindowField, 61> window_fields{{
-    {{"label"}, set<&W::label, read_json_string>},
+    {{"label"}, set<&W::label, read_json_string<json>>},
     {{"create"}, set_bool<&W::create>},
     {{"url"}, set<&W::url, read_window_url>},
     {{"userAgent", "user-agent"}, set_text<&W::userAgent>},
@@ -264,7 +262,7 @@ constexpr std::array<WindowField, 61> window_fields{{
     {{"maximizable"}, set_bool<&W::maximizable>},
     {{"minimizable"}, set_bool<&W::minimizable>},
     {{"closable"}, set_bool<&W::closable>},
-    {{"title"}, set<&W::title, read_json_string>},
+    {{"title"}, set<&W::title, read_json_string<json>>},
     {{"fullscreen"}, set_bool<&W::fullscreen>},
     {{"focus"}, set_bool<&W::focus>},
     {{"focusable"}, set_bool<&W::focusable>},
@@ -289,11 +287,11 @@ constexpr std::array<WindowField, 61> window_fields{{
     {{"windowEffects", "window-effects"}, set<&W::windowEffects, read_nullable<read_window_effects>>},
     {{"incognito"}, set_bool<&W::incognito>},
     {{"parent"}, set_text<&W::parent>},
-    {{"proxyUrl", "proxy-url"}, set<&W::proxyUrl, read_nullable<read_json_url>>},
+    {{"proxyUrl", "proxy-url"}, set<&W::proxyUrl, read_nullable<read_json_url<json>>>},
     {{"zoomHotkeysEnabled", "zoom-hotkeys-enabled"}, set_bool<&W::zoomHotkeysEnabled>},
     {{"browserExtensionsEnabled", "browser-extensions-enabled"}, set_bool<&W::browserExtensionsEnabled>},
     {{"useHttpsScheme", "use-https-scheme"}, set_bool<&W::useHttpsScheme>},
-    {{"devtools"}, set<&W::devtools, read_nullable<read_json_bool>>},
+    {{"devtools"}, set<&W::devtools, read_nullable<read_json_bool<json>>>},
     {{"backgroundColor", "background-color"}, set<&W::backgroundColor, read_nullable<read_color>>},
     {{"backgroundThrottling", "background-throttling"}, set<&W::backgroundThrottling, read_nullable<read_throttling>>},
     {{"javascriptDisabled", "javascript-disabled"}, set_bool<&W::javascriptDisabled>},
@@ -322,7 +320,7 @@ const std::string& expected_keys() {
     return text;
 }
 
-Result<WindowSettings> read_window_object(const json& value, const KeySet& repeated) {
+Result<WindowSettings> read_window_object(const json& value) {
     if (!value.is_object()) return json_type_error(value, "struct WindowSettings");
     WindowSettings out;
     std::array<bool, window_fields.size()> seen{};
@@ -330,7 +328,7 @@ Result<WindowSettings> read_window_object(const json& value, const KeySet& repea
         std::size_t index = 0;
         while (index < window_fields.size() && !window_fields[index].key.named_by(key)) ++index;
         if (index == window_fields.size()) return fail("unknown field `" + key + "`, expected one of " + expected_keys());
-        if (seen[index] || repeated.contains(key)) return duplicate_field(window_fields[index].key.name);
+        if (seen[index]) return duplicate_field(window_fields[index].key.name);
         seen[index] = true;
         TRY(window_fields[index].read(member, out));
     }
@@ -339,21 +337,12 @@ Result<WindowSettings> read_window_object(const json& value, const KeySet& repea
 
 }  // namespace
 
-Result<WindowSettings> read_window_settings(const json& value) { return read_window_object(value, {}); }
+Result<WindowSettings> read_window_settings(const nlohmann::json& value) { return read_window_object(json(value)); }
 
 Result<WindowSettings> parse_window_settings(std::string_view text) {
-    // The parsed object keeps one value per key, so the keys of the top level are counted here.
-    KeySet keys;
-    KeySet repeated;
     json value;
     try {
-        value = json::parse(text.data(), text.data() + text.size(), [&](int depth, json::parse_event_t event, json& parsed) {
-            if (event == json::parse_event_t::key && depth == 1) {
-                const auto& key = parsed.get_ref<const std::string&>();
-                if (!keys.insert(key).second) repeated.insert(key);
-            }
-            return true;
-        });
+        value = json::parse(text.data(), text.data() + text.size());
     } catch (const json::exception& e) {
         return fail(e.what());
     }
@@ -366,7 +355,7 @@ Result<WindowSettings> parse_window_settings(std::string_view text) {
         return fail("syntax error at line " + std::to_string(line) + ", column " + std::to_string(column) +
                     ": NUL byte after the JSON value");
     }
-    return read_window_object(value, repeated);
+    return read_window_object(value);
 }
 
 }  // namespace velmora::config

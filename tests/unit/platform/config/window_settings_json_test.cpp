@@ -2,6 +2,7 @@
 #include <vector>
 
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
 
 #include "platform/config/window_settings_json.hpp"
 
@@ -83,11 +84,24 @@ TEST(WindowSettingsJson, OnlyLabelReadsAsTheDefaultColumn) {
                  w.dataStoreIdentifier);
 }
 
+TEST(WindowSettingsJson, AParsedValueReadsAsItsText) {
+    const std::string text = R"({"width": 5, "theme": "dark", "preventOverflow": {"width": 1, "height": 2},
+                                 "windowEffects": {"effects": ["mica"], "color": [1, 2, 3]}})";
+    auto fromText = parse_window_settings(text);
+    auto fromValue = read_window_settings(nlohmann::json::parse(text));
+    ASSERT_TRUE(fromText && fromValue);
+    EXPECT_TRUE(*fromValue == *fromText);
+    EXPECT_EQ(fromValue->preventOverflow, PreventOverflow(OverflowMargin{1, 2}));
+    ASSERT_TRUE(fromValue->windowEffects);
+    EXPECT_EQ(fromValue->windowEffects->color, (Color{1, 2, 3, 255}));
+}
+
 struct Case {
     const char* name;
     std::string input;                  // JSON text
     std::string error;                  // the failure's text; empty when the read succeeds
     void (*expect)(WindowSettings&){};  // the default record, changed as the input asks
+    friend void PrintTo(const Case& c, std::ostream* out) { *out << c.input; }
 };
 
 class WindowSettingsJsonCase : public testing::TestWithParam<Case> {};
@@ -115,6 +129,37 @@ INSTANTIATE_TEST_SUITE_P(
         Case{"both_width_forms", R"({"minWidth": 1, "min-width": 2})", "duplicate field `minWidth`"},
         Case{"key_repeated_in_text", R"({"min-width": 1, "label": "a", "min-width": 2})",
              "duplicate field `minWidth`"},
+        // The first fault in the order of the text, whatever the keys' order.
+        Case{"second_form_after_a_good_one", R"({"minWidth": 1, "min-width": "x"})", "duplicate field `minWidth`"},
+        Case{"unknown_before_a_type_error", R"({"zzz": 1, "width": null})", unknown("zzz")},
+        Case{"type_error_before_unknown", R"({"width": null, "zzz": 1})", "invalid type: null, expected f64"},
+        Case{"several_faults", R"({"title": 7, "backgroundColor": "#abcd", "aaa": 1, "x": 1, "x": 2})",
+             "invalid type: integer `7`, expected a string"},
+        Case{"repeat_before_a_later_fault", R"({"x": 1, "x": 2, "aaa": 1})", "duplicate field `x`"},
+        Case{"nested_fault_before_a_top_level_one", R"({"windowEffects": {"effects": ["Blur"]}, "aaa": 1})",
+             "unknown variant `Blur`, expected one of `appearanceBased`, `light`, `dark`, `mediumLight`, "
+             "`ultraDark`, `titlebar`, `selection`, `menu`, `popover`, `sidebar`, `headerView`, `sheet`, "
+             "`windowBackground`, `hudWindow`, `fullScreenUI`, `tooltip`, `contentBackground`, "
+             "`underWindowBackground`, `underPageBackground`, `mica`, `micaDark`, `micaLight`, `tabbed`, "
+             "`tabbedDark`, `tabbedLight`, `blur`, `acrylic`"},
+        // Nested records refuse a field met twice too; what a record skips may repeat.
+        Case{"margin_field_twice", R"({"preventOverflow": {"width": 1, "width": 2, "height": 3}})",
+             "duplicate field `width`"},
+        Case{"margin_twice_before_missing", R"({"preventOverflow": {"width": 1, "width": 2}})",
+             "duplicate field `width`"},
+        Case{"color_field_twice", R"({"backgroundColor": {"red": 1, "green": 2, "blue": 3, "alpha": 4, "red": 5}})",
+             "duplicate field `red`"},
+        Case{"effects_field_twice", R"({"windowEffects": {"effects": [], "radius": 1, "radius": 2}})",
+             "duplicate field `radius`"},
+        Case{"position_field_twice", R"({"trafficLightPosition": {"x": 1, "y": 2, "y": 3}})",
+             "duplicate field `y`"},
+        Case{"effects_color_field_twice",
+             R"({"windowEffects": {"effects": [], "color": {"red": 1, "green": 2, "blue": 3, "blue": 3, "alpha": 4}}})",
+             "duplicate field `blue`"},
+        Case{"skipped_member_repeats", R"({"trafficLightPosition": {"x": 1, "y": 2, "z": 0, "z": {"a": 1, "a": 2}}})", "",
+             [](WindowSettings& w) { w.trafficLightPosition = LogicalPosition{1, 2}; }},
+        Case{"margin_read_whole", R"({"preventOverflow": {"height": 3, "width": 1}})", "",
+             [](WindowSettings& w) { w.preventOverflow = OverflowMargin{1, 3}; }},
         Case{"underscore_form", R"({"disable_input_accessory_view": true})", "",
              [](WindowSettings& w) { w.disableInputAccessoryView = true; }},
         Case{"underscore_and_camel", R"({"disableInputAccessoryView": true, "disable_input_accessory_view": true})",
