@@ -90,15 +90,28 @@ const CurlLibrary& loaded() {
 // libcurl reads the one argument after an option, easy or multi, by the type that the
 // option's number range stands for; it is passed on as that type.
 template <typename Code, typename Handle, typename Option>
-Code pass_option(Code (*set)(Handle*, Option, ...), Handle* handle, Option option, va_list args) {
-    if (option < CURLOPTTYPE_OBJECTPOINT) return set(handle, option, va_arg(args, long));
-    if (option < CURLOPTTYPE_FUNCTIONPOINT) return set(handle, option, va_arg(args, void*));
-    if (option < CURLOPTTYPE_OFF_T) return set(handle, option, va_arg(args, void (*)()));
-    if (option < CURLOPTTYPE_BLOB) return set(handle, option, va_arg(args, curl_off_t));
+Code pass_option(Code (*set)(Handle*, Option, ...), Handle* handle, int number, va_list args) {
+    const auto option = static_cast<Option>(number);
+    if (number < CURLOPTTYPE_OBJECTPOINT) return set(handle, option, va_arg(args, long));
+    if (number < CURLOPTTYPE_FUNCTIONPOINT) return set(handle, option, va_arg(args, void*));
+    if (number < CURLOPTTYPE_OFF_T) return set(handle, option, va_arg(args, void (*)()));
+    if (number < CURLOPTTYPE_BLOB) return set(handle, option, va_arg(args, curl_off_t));
     return set(handle, option, va_arg(args, void*));
 }
 
 }  // namespace
+
+// The header declares the three variadic functions with an enum before "...", and va_start
+// on a parameter that default promotions change is undefined. Under libcurl's names they take
+// an int instead, which the calling convention passes as it passes the enum (libcurl's option
+// and information numbers all fit an int). Hidden, as the header's declarations are.
+#pragma GCC visibility push(hidden)
+extern "C" {
+CURLcode forward_easy_setopt(CURL* curl, int option, ...) __asm__("curl_easy_setopt");
+CURLcode forward_easy_getinfo(CURL* curl, int info, ...) __asm__("curl_easy_getinfo");
+CURLMcode forward_multi_setopt(CURLM* multi, int option, ...) __asm__("curl_multi_setopt");
+}
+#pragma GCC visibility pop
 
 extern "C" {
 
@@ -111,7 +124,7 @@ void curl_easy_cleanup(CURL* curl) { loaded().easy_cleanup(curl); }
 CURLcode curl_easy_pause(CURL* handle, int bitmask) { return loaded().easy_pause(handle, bitmask); }
 const char* curl_easy_strerror(CURLcode code) { return loaded().easy_strerror(code); }
 
-CURLcode(curl_easy_setopt)(CURL* curl, CURLoption option, ...) {
+CURLcode forward_easy_setopt(CURL* curl, int option, ...) {
     va_list args;
     va_start(args, option);
     const CURLcode code = pass_option(loaded().easy_setopt, curl, option, args);
@@ -120,10 +133,10 @@ CURLcode(curl_easy_setopt)(CURL* curl, CURLoption option, ...) {
 }
 
 // Every piece of information is written through a pointer.
-CURLcode(curl_easy_getinfo)(CURL* curl, CURLINFO info, ...) {
+CURLcode forward_easy_getinfo(CURL* curl, int info, ...) {
     va_list args;
     va_start(args, info);
-    const CURLcode code = loaded().easy_getinfo(curl, info, va_arg(args, void*));
+    const CURLcode code = loaded().easy_getinfo(curl, static_cast<CURLINFO>(info), va_arg(args, void*));
     va_end(args);
     return code;
 }
@@ -137,7 +150,7 @@ CURLMcode curl_multi_socket_action(CURLM* multi, curl_socket_t socket, int event
 CURLMsg* curl_multi_info_read(CURLM* multi, int* left) { return loaded().multi_info_read(multi, left); }
 const char* curl_multi_strerror(CURLMcode code) { return loaded().multi_strerror(code); }
 
-CURLMcode curl_multi_setopt(CURLM* multi, CURLMoption option, ...) {
+CURLMcode forward_multi_setopt(CURLM* multi, int option, ...) {
     va_list args;
     va_start(args, option);
     const CURLMcode code = pass_option(loaded().multi_setopt, multi, option, args);
