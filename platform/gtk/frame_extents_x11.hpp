@@ -6,9 +6,11 @@
 #include <chrono>
 #include <optional>
 
-#include "platform/gtk/window_geometry.hpp"
+#include "platform/shell/window_geometry.hpp"
 
 namespace velmora::gtk {
+
+using shell::FrameExtents;
 
 // Realizes the unmapped `window` and asks the window manager for the frame it will give it
 // (_NET_REQUEST_FRAME_EXTENTS), waiting at most `wait` for the answer. Nothing without an X11

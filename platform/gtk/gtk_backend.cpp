@@ -15,12 +15,17 @@
 
 #include "platform/gtk/frame_extents_x11.hpp"
 #include "platform/gtk/gtk_compat.hpp"
-#include "platform/gtk/window_geometry.hpp"
+#include "platform/gtk/profile_folder.hpp"
 #include "platform/shell/native_backend.hpp"
+#include "platform/shell/window_geometry.hpp"
 
 namespace velmora::gtk {
 
 namespace {
+
+using shell::centred_frame_position;
+using shell::Point;
+using shell::Rect;
 
 // Owns one reference of a GObject.
 template <class T>

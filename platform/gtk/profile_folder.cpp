@@ -1,14 +1,6 @@
-#include "platform/gtk/window_geometry.hpp"
+#include "platform/gtk/profile_folder.hpp"
 
 namespace velmora::gtk {
-
-Point centred_position(const Rect& workarea, int outerWidth, int outerHeight) {
-    return Point{workarea.x + (workarea.width - outerWidth) / 2, workarea.y + (workarea.height - outerHeight) / 2};
-}
-
-Point centred_frame_position(const Rect& workarea, int innerWidth, int innerHeight, const FrameExtents& frame) {
-    return centred_position(workarea, innerWidth + frame.left + frame.right, innerHeight + frame.top);
-}
 
 std::optional<std::filesystem::path> profile_folder(std::string_view identifier, const char* xdgDataHome,
                                                     const char* home) {
