@@ -1,5 +1,11 @@
 #include "platform/win32/shell/webview2_runtime.hpp"
 
+#include <system_error>
+
+#include "platform/os/environment.hpp"
+#include "platform/os/native_text.hpp"
+#include "platform/shell/fixed_runtime.hpp"
+
 namespace velmora::win32 {
 
 namespace {
@@ -26,6 +32,22 @@ bool names_installed_runtime(std::wstring_view version) { return !version.empty(
 std::optional<std::wstring> installed_runtime_version() {
     for (const RuntimeKey& key : runtime_keys)
         if (auto version = read_version(key); version && names_installed_runtime(*version)) return version;
+    return std::nullopt;
+}
+
+bool folder_holds_runtime(const std::filesystem::path& folder) {
+    std::error_code error;
+    return std::filesystem::is_regular_file(folder / runtime_executable, error);
+}
+
+std::optional<FoundRuntime> find_runtime() {
+    const std::string variable(shell::fixed_runtime_variable);
+    if (const auto folder = os::unicode_env(variable.c_str()); folder && !folder->empty()) {
+        const std::filesystem::path path(os::to_native(*folder));
+        if (!folder_holds_runtime(path)) return std::nullopt;
+        return FoundRuntime{path, {}};
+    }
+    if (auto version = installed_runtime_version()) return FoundRuntime{std::nullopt, std::move(*version)};
     return std::nullopt;
 }
 

@@ -1,6 +1,7 @@
 // The Windows backend of the window-shell platform: the event loop of the main thread, and
-// web-view windows on the WebView2 Runtime. This tree has no WebView2 loader, so creating a
-// window fails: with the missing-runtime dialog first when no runtime is installed.
+// native windows placed and sized in the primary monitor's pixels, each with its web view
+// (web_view.hpp). velmora.exe's web view is the WebView2 host, which this tree cannot build:
+// creating a window fails there, with the missing-runtime dialog first when no runtime is found.
 #pragma once
 
 #include <memory>

@@ -1,7 +1,9 @@
 // The real velmora.exe under Wine, with an X server: with no WebView2 Runtime it shows the
 // "Error" task dialog (read back from its window tree and, for the icon, from the screen),
 // and once OK is pressed it ends with 101 and the set-up failure on its
-// standard error stream; with a runtime it ends the same way with a plain error and no dialog.
+// standard error stream; with a runtime, registered or in the folder that
+// WEBVIEW2_BROWSER_EXECUTABLE_FOLDER names, it ends the same way with a plain error and shows
+// no window.
 #include <windows.h>
 #include <commctrl.h>
 
@@ -268,6 +270,21 @@ TEST(WindowsProgram, WithARuntimeEndsWith101WithAPlainErrorAndNoDialog) {
     EXPECT_EQ(program.error_text(), std::string(setup_failure) +
                                         "WebView2 Runtime 120.0.2210.91 is installed, but this build cannot host "
                                         "WebView2\n");
+}
+
+TEST(WindowsProgram, WithARuntimeInTheFolderVariableEndsWith101WithAPlainErrorAndNoDialog) {
+    test::RuntimeKeys keys;  // none registered: only the folder can hold one
+    test::RuntimeFolders folders;
+    test::FolderVariable variable;
+    variable.set(folders.with().native());
+    Program program;
+    ASSERT_TRUE(program.started());
+
+    EXPECT_EQ(wait_for_window(program, 60s), nullptr);
+    EXPECT_EQ(program.wait(60s), 101u);
+    EXPECT_EQ(program.error_text(), std::string(setup_failure) + "WebView2 Runtime in " +
+                                        os::to_utf8(folders.with().native()) +
+                                        " is present, but this build cannot host WebView2\n");
 }
 
 }  // namespace

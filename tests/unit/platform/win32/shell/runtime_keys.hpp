@@ -1,9 +1,12 @@
-// The WebView2 Runtime's registry keys, changed by a test and put back as they were.
+// The WebView2 Runtime's registry keys and folder variable, changed by a test and put back as
+// they were, and folders that hold a runtime or not.
 #pragma once
 
 #include <windows.h>
 
 #include <array>
+#include <filesystem>
+#include <fstream>
 #include <optional>
 #include <string>
 
@@ -86,6 +89,49 @@ private:
     }
 
     std::array<Saved, 3> saved_{};
+};
+
+// WEBVIEW2_BROWSER_EXECUTABLE_FOLDER for the length of a test, put back as it was.
+class FolderVariable {
+public:
+    FolderVariable() {
+        wchar_t value[32768];
+        const DWORD length = ::GetEnvironmentVariableW(name, value, std::size(value));
+        if (length || ::GetLastError() != ERROR_ENVVAR_NOT_FOUND) saved_.emplace(value, length);
+    }
+    ~FolderVariable() { ::SetEnvironmentVariableW(name, saved_ ? saved_->c_str() : nullptr); }
+    FolderVariable(const FolderVariable&) = delete;
+    FolderVariable& operator=(const FolderVariable&) = delete;
+
+    void set(const std::wstring& value) const { ::SetEnvironmentVariableW(name, value.c_str()); }
+    void unset() const { ::SetEnvironmentVariableW(name, nullptr); }
+
+private:
+    static constexpr const wchar_t* name = L"WEBVIEW2_BROWSER_EXECUTABLE_FOLDER";
+    std::optional<std::wstring> saved_;
+};
+
+// A folder that holds a runtime (a one-byte stand-in of its executable) and one that does not.
+class RuntimeFolders {
+public:
+    RuntimeFolders() {
+        root_ = std::filesystem::temp_directory_path() / ("velmora-runtime-" + std::to_string(::GetCurrentProcessId()));
+        std::filesystem::create_directories(with());
+        std::filesystem::create_directories(without() / "msedgewebview2.exe");  // a folder of that name
+        std::ofstream(with() / "msedgewebview2.exe").put('\0');
+    }
+    ~RuntimeFolders() {
+        std::error_code ignored;
+        std::filesystem::remove_all(root_, ignored);
+    }
+    RuntimeFolders(const RuntimeFolders&) = delete;
+    RuntimeFolders& operator=(const RuntimeFolders&) = delete;
+
+    std::filesystem::path with() const { return root_ / "fixed"; }
+    std::filesystem::path without() const { return root_ / "empty"; }
+
+private:
+    std::filesystem::path root_;
 };
 
 }  // namespace velmora::test

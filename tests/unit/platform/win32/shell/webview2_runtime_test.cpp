@@ -42,5 +42,44 @@ TEST(WebView2Runtime, AKeyThatNamesNoRuntimeDoesNotHideTheNext) {
     EXPECT_EQ(installed_runtime_version(), L"121.0.2277.83");
 }
 
+TEST(WebView2Runtime, TheFolderVariableNamesTheOnlyPlaceLookedAt) {
+    test::RuntimeKeys keys;
+    ASSERT_TRUE(keys.set(2, L"120.0.2210.91"));
+    test::FolderVariable variable;
+    test::RuntimeFolders folders;
+
+    variable.set(folders.with().native());
+    auto found = find_runtime();
+    ASSERT_TRUE(found);
+    EXPECT_EQ(found->folder, folders.with());
+
+    variable.set(folders.without().native());
+    EXPECT_EQ(find_runtime(), std::nullopt) << "the installed runtime is not used instead";
+    variable.set((folders.with() / "missing").native());
+    EXPECT_EQ(find_runtime(), std::nullopt);
+
+    for (bool empty : {true, false}) {
+        SCOPED_TRACE(empty ? "empty variable" : "unset variable");
+        if (empty) variable.set(L"");
+        else variable.unset();
+        found = find_runtime();
+        ASSERT_TRUE(found);
+        EXPECT_EQ(found->folder, std::nullopt);
+        EXPECT_EQ(found->version, L"120.0.2210.91");
+    }
+}
+
+TEST(WebView2Runtime, AFolderWithoutARegisteredRuntimeIsEnough) {
+    test::RuntimeKeys none;
+    test::FolderVariable variable;
+    test::RuntimeFolders folders;
+    variable.unset();
+    EXPECT_EQ(find_runtime(), std::nullopt);
+    variable.set(folders.with().native());
+    ASSERT_TRUE(find_runtime());
+    EXPECT_TRUE(folder_holds_runtime(folders.with()));
+    EXPECT_FALSE(folder_holds_runtime(folders.without()));
+}
+
 }  // namespace
 }  // namespace velmora::win32
