@@ -1,3 +1,5 @@
+#include <cstdint>
+#include <optional>
 #include <string>
 #include <thread>
 #include <vector>
@@ -8,6 +10,7 @@
 #include "context/build_context.hpp"
 #include "context/window_icon.hpp"
 #include "context/deployment_values.hpp"
+#include "platform/url/url.hpp"
 #include "update/settings/update_settings.hpp"
 
 namespace {
@@ -20,9 +23,25 @@ using velmora::semver::parse_version;
 
 AppContext build() { return build_context(embedded_asset_store()); }
 
-std::string site_host() {
-    std::string origin(site_origin());
-    return origin.substr(origin.find("://") + 3);
+// The site's host and port as the setting gives them ("host" or "host:port"): a port of 443,
+// https's own, is left out of an address.
+struct SiteSetting {
+    std::string host;
+    std::optional<std::uint16_t> port;
+};
+
+SiteSetting site_setting() {
+    std::string setting(site_origin().substr(std::string_view("https://").size()));
+    SiteSetting site;
+    const auto colon = setting.rfind(':');
+    if (colon != std::string::npos && setting.find(']', colon) == std::string::npos) {
+        site.port = static_cast<std::uint16_t>(std::stoul(setting.substr(colon + 1)));
+        if (site.port == 443) site.port.reset();
+        setting.resize(colon);
+    }
+    // The host as an address holds it: lower case, an IPv4 address in its dotted form.
+    site.host = velmora::url::parse_url("https://" + setting)->host.value_or("");
+    return site;
 }
 
 TEST(BuildContext, IdentityAndPackageDetails) {
@@ -55,10 +74,11 @@ TEST(BuildContext, MainWindowIsTheDefaultRecordWithItsOwnValues) {
 
     ASSERT_EQ(window.url.index(), 0u) << "external address";
     const auto& address = std::get<ExternalUrl>(window.url).url;
+    const SiteSetting site = site_setting();
     EXPECT_EQ(address.scheme, "https");
-    EXPECT_EQ(address.host, site_host());
+    EXPECT_EQ(address.host, site.host);
+    EXPECT_EQ(address.port, site.port);
     EXPECT_EQ(address.path, "/");
-    EXPECT_FALSE(address.port);
     EXPECT_FALSE(address.query);
     EXPECT_FALSE(address.fragment);
 
@@ -140,10 +160,12 @@ TEST(BuildContext, UpdaterEntryReadsAsTheUpdateSettings) {
     auto settings = velmora::update::read_update_settings(updater);
     ASSERT_TRUE(settings) << settings.error().text();
     ASSERT_EQ(settings->endpoints.size(), 1u);
+    const SiteSetting site = site_setting();
     EXPECT_EQ(settings->endpoints[0].scheme, "https");
-    EXPECT_EQ(settings->endpoints[0].host, site_host());
+    EXPECT_EQ(settings->endpoints[0].host, site.host);
+    EXPECT_EQ(settings->endpoints[0].port, site.port);
     EXPECT_EQ(settings->endpoints[0].path, "/update/desktop/latest.json");
-    EXPECT_FALSE(settings->endpoints[0].port || settings->endpoints[0].query);
+    EXPECT_FALSE(settings->endpoints[0].query);
     EXPECT_FALSE(settings->dangerousInsecureTransportProtocol || settings->dangerousAcceptInvalidCerts ||
                  settings->dangerousAcceptInvalidHostnames);
     EXPECT_FALSE(settings->windows);
