@@ -121,6 +121,7 @@ PageScripts page_start_scripts(ApplicationHandle& app, std::string_view window_l
     page += "  const windows = " + json_text(labels) + ";\n";
     page += R"js(  // Taken before any page script runs, so a page that replaces them changes only its own calls.
   const dispatch = EventTarget.prototype.dispatchEvent.bind(document);
+  const listen = EventTarget.prototype.addEventListener.bind(document);
   const Request = CustomEvent;
   const Pending = Promise;
   const stringify = JSON.stringify;
@@ -128,14 +129,20 @@ PageScripts page_start_scripts(ApplicationHandle& app, std::string_view window_l
   const text = String;
   const pending = Object.create(null);
   let next = 0;
-  document.addEventListener("velmora:reply", (event) => {
+  const receive = (event) => {
     const reply = event.detail;
     const call = reply !== null && typeof reply === "object" ? pending[reply[0]] : undefined;
     if (call === undefined) return;
     delete pending[reply[0]];
     if (reply[1]) call.resolve(reply[2] === "" ? null : parse(reply[2]));
     else call.reject(reply[2]);
-  });
+  };
+  // document.open() erases this world's listeners on the document, and the document outlives
+  // it: the listener is put back (adding it again changes nothing) when the document's
+  // children are replaced, before an answer can come, and before each call.
+  const answered = () => listen("velmora:reply", receive);
+  answered();
+  new MutationObserver(answered).observe(document, { childList: true });
   function invoke(cmd, payload) {
     return new Pending((resolve, reject) => {
       let message;
@@ -147,6 +154,7 @@ PageScripts page_start_scripts(ApplicationHandle& app, std::string_view window_l
       }
       const id = ++next;
       pending[id] = { resolve, reject };
+      answered();
       dispatch(new Request("velmora:invoke", { detail: [id, message] }));
     });
   }

@@ -214,6 +214,40 @@ const std::string queue_after_page = html_head + R"html(<title>queue after</titl
 })();
 </script></body></html>)html";
 
+// Rewrites itself with document.open() and document.write() while a call is on its way; the
+// new document's script waits for that call's answer, then calls, and calls once more after a
+// second rewrite. The window and its
+// globals outlive each rewrite, so the scripts keep their own names inside functions.
+const std::string rewritten_page = R"html(<!doctype html><html><head><meta charset="utf-8"><title>rewrite</title><script>
+window.settle = (cmd) => Promise.race([
+  window.__VELMORA_INTERNALS__.invoke(cmd).then((value) => ["allowed", value], (error) => ["refused", error]),
+  new Promise((resolve) => setTimeout(() => resolve(["no answer"]), 10000)),
+]);
+const rewritten = `<!doctype html><html><head><meta charset="utf-8"><title>rewritten</title><script>
+(async () => {
+  const rows = JSON.parse(sessionStorage.getItem("rows") || "[]");
+  // The call made before the first rewrite, answered before this document makes one.
+  if (rows.length === 0) rows.push(["on its way", await window.onItsWay]);
+  rows.push([document.title, await settle("plugin:app|version")]);
+  if (rows.length === 2) {
+    sessionStorage.setItem("rows", JSON.stringify(rows));
+    const again = document.documentElement.outerHTML.replace("<title>rewritten", "<title>rewritten twice");
+    document.open();
+    document.write(again);
+    document.close();
+    return;
+  }
+  fetch("/report/rewritten", { method: "POST", body: JSON.stringify(rows), mode: "no-cors" });
+})();
+<\/script></head><body></body></html>`;
+addEventListener("load", () => {
+  window.onItsWay = settle("plugin:event|listen");
+  document.open();
+  document.write(rewritten);
+  document.close();
+});
+</script></head><body></body></html>)html";
+
 json page_route(const std::string& body, const char* type = "text/html; charset=utf-8") {
     return {{"body", body}, {"headers", {{"Content-Type", type}, {"Cache-Control", "no-store"}}}};
 }
@@ -226,6 +260,7 @@ LoopbackSite::Options site_options(const std::string& root) {
         {"/harness.js", page_route(harness_script(), "text/javascript; charset=utf-8")},
         {"/hostile", page_route(hostile_page)},
         {"/raw", page_route(raw_page)},
+        {"/rewritten", page_route(rewritten_page)},
         {"/queue", page_route(queue_page)},
         {"/queue-frame", page_route(queue_frame_page)},
         {"/queue-after", page_route(queue_after_page)},
@@ -358,6 +393,16 @@ TEST_F(PageChannel, RawTextsThatAreNoCommandOrHugeOrDeepLeaveTheProgramRunning) 
     ASSERT_EQ(got->size(), expected.size()) << got->dump();
     for (std::size_t i = 0; i < expected.size(); ++i) EXPECT_EQ((*got)[i], expected[i]) << i;
     EXPECT_TRUE(program->running());
+}
+
+TEST_F(PageChannel, ADocumentRewrittenByDocumentOpenStillGetsEachAnswer) {
+    start_product("/rewritten");
+    auto got = report("rewritten");
+    ASSERT_TRUE(got) << "the rewritten page never reported; " << failure_notes();
+    const json refusal = refused("plugin:app|version");
+    EXPECT_EQ(*got, json::array({{"on its way", refused("plugin:event|listen")},
+                                 {"rewritten", refusal},
+                                 {"rewritten twice", refusal}}));
 }
 
 TEST_F(PageChannel, APageThatReplacesWhatASenderUsesSeesNoKeyAndReachesNoCommand) {
