@@ -143,6 +143,31 @@ std::optional<TopLevelWindow> XServer::wait_for_window(const std::string& title,
     return std::nullopt;
 }
 
+std::optional<WindowIcon> XServer::icon(unsigned long window) const {
+    Connection connection(display_);
+    Display* display = connection.display;
+    if (!display) return std::nullopt;
+    Atom type = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::optional<WindowIcon> icon;
+    // Xlib hands format-32 items over as longs.
+    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), 0, 1 << 20, False,
+                           XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
+        data && type == XA_CARDINAL && format == 32 && count >= 2) {
+        const auto* items = reinterpret_cast<const unsigned long*>(data);
+        const unsigned long pixels = items[0] * items[1];
+        if (items[0] <= 4096 && items[1] <= 4096 && pixels <= count - 2) {
+            icon.emplace(WindowIcon{items[0], items[1], {}});
+            for (unsigned long i = 0; i < pixels; ++i) icon->argb.push_back(static_cast<std::uint32_t>(items[2 + i]));
+        }
+    }
+    if (data) XFree(data);
+    return icon;
+}
+
 bool XServer::send_delete_window(unsigned long window) const {
     Connection connection(display_);
     Display* display = connection.display;

@@ -5,6 +5,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <optional>
 #include <string>
 #include <vector>
@@ -21,6 +22,13 @@ struct TopLevelWindow {
     int height = 0;
     int minWidth = 0;  // WM_NORMAL_HINTS minimum, 0 when none
     int minHeight = 0;
+};
+
+// The first image of a window's _NET_WM_ICON: one ARGB value per pixel, row by row.
+struct WindowIcon {
+    unsigned long width = 0;
+    unsigned long height = 0;
+    std::vector<std::uint32_t> argb;
 };
 
 class XServer {
@@ -43,6 +51,9 @@ public:
 
     // Waits until a viewable top-level window titled `title` exists.
     std::optional<TopLevelWindow> wait_for_window(const std::string& title, std::chrono::milliseconds timeout) const;
+
+    // The icon the window gives the window manager, if any.
+    std::optional<WindowIcon> icon(unsigned long window) const;
 
     // Asks the window to close as a window manager does: a WM_DELETE_WINDOW client message.
     bool send_delete_window(unsigned long window) const;

@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -9,6 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "context/window_icon.hpp"
 #include "tests/support/child_process.hpp"
 #include "tests/support/program_variant.hpp"
 #include "tests/support/x11_session.hpp"
@@ -45,7 +47,7 @@ protected:
     TempFolder home{"velmora-app"};
 };
 
-TEST_F(Program, ShowsOneCentredWindowOfTheSiteAndEndsWithZeroWhenItIsClosed) {
+TEST_F(Program, ShowsOneCentredWindowOfTheSiteWithTheDefaultIconAndEndsWithZeroWhenItIsClosed) {
     ChildProcess program({program_path().string()}, environment_for(home, x.display()), home.path());
     ASSERT_TRUE(program.started());
     auto window = x.wait_for_window(title, 30s);
@@ -61,6 +63,18 @@ TEST_F(Program, ShowsOneCentredWindowOfTheSiteAndEndsWithZeroWhenItIsClosed) {
     // Xvfb's one 1920x1080 screen has no panel: its work area is the whole screen.
     EXPECT_EQ(window->x, (1920 - 1280) / 2);
     EXPECT_EQ(window->y, (1080 - 820) / 2);
+    // The default window icon, pixel for pixel.
+    const auto icon = x.icon(window->id);
+    ASSERT_TRUE(icon) << "no _NET_WM_ICON";
+    const auto expected = context::default_window_icon();
+    EXPECT_EQ(icon->width, expected.width);
+    EXPECT_EQ(icon->height, expected.height);
+    std::vector<std::uint32_t> argb;
+    for (std::size_t i = 0; i + 3 < expected.rgba.size(); i += 4) {
+        const auto* p = &expected.rgba[i];
+        argb.push_back(std::uint32_t{p[3]} << 24 | std::uint32_t{p[0]} << 16 | std::uint32_t{p[1]} << 8 | p[2]);
+    }
+    EXPECT_EQ(icon->argb, argb);
     // The persistent profile, cookies included, is the identifier's folder with no sub-folder.
     const auto cookies = home.path() / "data" / "com.velmora.desktop" / "cookies.sqlite";
     for (int i = 0; i < 100 && !std::filesystem::exists(cookies); ++i) std::this_thread::sleep_for(100ms);
@@ -126,7 +140,7 @@ TEST_F(Program, AFailingSetupHookEndsWith101AfterTheWindowWasCreated) {
     EXPECT_EQ(ended.out, "windows at set-up: main\n");
 }
 
-TEST_F(Program, PageCommandsAreRefusedInARealWebViewExceptTheChannelFetchAndNoNewWindowOpens) {
+TEST_F(Program, OnTheOwnOriginPageCommandsAreRefusedButTheChannelFetchEachPathFindsItsAssetAndNoNewWindowOpens) {
     const Ended ended = run_to_end({VELMORA_PAGE_PROBE_PROGRAM}, x.display());
     ASSERT_TRUE(ended.status) << "the probe page never reported";
     EXPECT_EQ(*ended.status, 0) << ended.err;
@@ -136,6 +150,12 @@ TEST_F(Program, PageCommandsAreRefusedInARealWebViewExceptTheChannelFetchAndNoNe
     EXPECT_EQ(report["listen"], "Command plugin:event|listen not allowed by ACL");
     EXPECT_EQ(report["version"], "Command plugin:app|version not allowed by ACL");
     EXPECT_EQ(report["fetch"], "channel 42 not found");  // reached its handler
+    const nlohmann::json assets = {{"/both", "/both"},
+                                   {"/films", "/films.html"},
+                                   {"/series", "/series.html"},
+                                   {"/shows", "/shows/index.html"},
+                                   {"/nowhere/at/all", "probe"}};
+    EXPECT_EQ(report["assets"], assets);
     EXPECT_EQ(report["open"], "null");
     EXPECT_EQ(report["windows"], nlohmann::json::array({"main"}));
 }

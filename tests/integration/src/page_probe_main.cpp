@@ -1,7 +1,8 @@
 // The platform's real backend with the application's real context, its window sent to a page
-// of the application's own origin that tries the page channel and a new window, then reports
-// through an application command (which local pages may send).
+// of the application's own origin that tries the page channel, the origin's candidate paths
+// and a new window, then reports through an application command (which local pages may send).
 #include <cstdio>
+#include <map>
 #include <string>
 
 #include "context/build_context.hpp"
@@ -25,6 +26,16 @@ async function probe() {
   catch (e) { results.version = text(e); }
   try { await internals.invoke("plugin:channel|fetch", { id: 42 }); results.fetch = "allowed"; }
   catch (e) { results.fetch = text(e); }
+  // Each request of the origin gets the first asset of: the path, the path with ".html", with
+  // "/index.html", and "/index.html" itself.
+  results.assets = {};
+  for (const path of ["/both", "/films", "/series", "/shows", "/nowhere/at/all"]) {
+    try {
+      const page = await (await fetch(path)).text();
+      const title = /<title>(.*?)<\/title>/.exec(page);
+      results.assets[path] = title ? title[1] : page;
+    } catch (e) { results.assets[path] = text(e); }
+  }
   const opened = window.open("https://example.invalid/");
   results.open = opened === null ? "null" : "window";
   results.windows = internals.metadata.windows.map((w) => w.label);
@@ -33,12 +44,24 @@ async function probe() {
 window.addEventListener("load", () => setTimeout(probe, 50));
 </script></head><body></body></html>)html";
 
+// Besides the probe page, pages that tell which candidate path a request was served from.
+const std::map<std::string_view, std::string_view> probe_assets = {
+    {"/index.html", probe_page},
+    {"/both", "<title>/both</title>"},
+    {"/both.html", "<title>/both.html</title>"},
+    {"/films.html", "<title>/films.html</title>"},
+    {"/series.html", "<title>/series.html</title>"},
+    {"/series/index.html", "<title>/series/index.html</title>"},
+    {"/shows/index.html", "<title>/shows/index.html</title>"},
+};
+
 class ProbeAssets final : public shell::Assets {
 public:
     void prepare_assets(shell::ApplicationHandle&) const override {}
     std::optional<std::vector<std::uint8_t>> read_asset(std::string_view path) const override {
-        if (path != "/index.html") return std::nullopt;
-        return std::vector<std::uint8_t>(probe_page.begin(), probe_page.end());
+        const auto it = probe_assets.find(path);
+        if (it == probe_assets.end()) return std::nullopt;
+        return std::vector<std::uint8_t>(it->second.begin(), it->second.end());
     }
     std::vector<std::pair<std::string_view, std::span<const std::uint8_t>>> list_assets() const override { return {}; }
     std::vector<shell::ContentPolicyHash> content_policy_hashes(std::string_view) const override { return {}; }
