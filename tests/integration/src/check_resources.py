@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """The resources of the built velmora.exe, read back with icoutils (wrestool, icotool).
 
-check_resources.py VELMORA_EXE MANIFEST OBJDUMP
+check_resources.py VELMORA_EXE OBJDUMP
 """
 import re
 import struct
@@ -9,9 +9,10 @@ import subprocess
 import sys
 import tempfile
 import unittest
+from xml.etree import ElementTree
 from pathlib import Path
 
-PROGRAM = MANIFEST = OBJDUMP = None
+PROGRAM = OBJDUMP = None
 ENGLISH_US = 1033
 ICON, GROUP_ICON, VERSION, MANIFEST_TYPE = 3, 14, 16, 24
 ICON_SIZES = [32, 16, 24, 48, 64, 256]
@@ -154,10 +155,35 @@ class Imports(unittest.TestCase):
 
 
 class ApplicationManifest(unittest.TestCase):
-    def test_is_the_manifest_file_byte_for_byte(self):
-        self.assertEqual(resource(MANIFEST_TYPE, 1), Path(MANIFEST).read_bytes())
+    def test_binds_version_6_of_the_common_controls_and_declares_nothing_else(self):
+        # UTF-8 XML whose root holds the dependency alone: no execution level, display-scaling
+        # awareness or list of supported systems, in any namespace.
+        data = resource(MANIFEST_TYPE, 1)
+        data.decode("utf-8")
+        root = ElementTree.fromstring(data)
+        asm = "{urn:schemas-microsoft-com:asm.v1}"
+
+        def only_child(element, tag):
+            self.assertEqual([child.tag for child in element], [asm + tag], element.tag)
+            self.assertEqual((element.text or "").strip(), "", element.tag)
+            return element[0]
+
+        self.assertEqual(root.tag, asm + "assembly")
+        self.assertEqual(root.attrib, {"manifestVersion": "1.0"})
+        dependent = only_child(only_child(root, "dependency"), "dependentAssembly")
+        self.assertEqual(dependent.attrib, {})
+        identity = only_child(dependent, "assemblyIdentity")
+        self.assertEqual(identity.attrib, {
+            "type": "win32",
+            "name": "Microsoft.Windows.Common-Controls",
+            "version": "6.0.0.0",
+            "processorArchitecture": "*",
+            "publicKeyToken": "6595b64144ccf1df",
+            "language": "*",
+        })
+        self.assertEqual(list(identity), [])
 
 
 if __name__ == "__main__":
-    PROGRAM, MANIFEST, OBJDUMP = sys.argv[1], sys.argv[2], sys.argv[3]
+    PROGRAM, OBJDUMP = sys.argv[1], sys.argv[2]
     unittest.main(argv=sys.argv[:1], verbosity=2)
