@@ -73,8 +73,16 @@ Result<std::filesystem::path> write_installer_file(const InstallRequest& request
     return file;
 }
 
+std::optional<InstallerFormat> installer_format_of(std::string_view name) {
+    const std::size_t dot = name.rfind('.');
+    if (dot == std::string_view::npos) return std::nullopt;
+    const std::string_view extension = name.substr(dot + 1);
+    if (extension == "exe") return InstallerFormat::nsis;
+    if (extension == "msi") return InstallerFormat::msi;
+    return std::nullopt;
+}
+
 Result<InstallerFile> find_installer_in_folder(const std::filesystem::path& folder) {
-    const os::NativeString exe(os::to_native("exe")), msi(os::to_native("msi"));
     std::error_code error;
     std::filesystem::directory_iterator it(folder, error);
     for (; !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
@@ -82,12 +90,8 @@ Result<InstallerFile> find_installer_in_folder(const std::filesystem::path& fold
         const bool regular = it->is_regular_file(error);
         if (error) break;
         if (!regular) continue;
-        const os::NativeString name = it->path().filename().native();
-        const std::size_t dot = name.rfind(os::NativeChar('.'));
-        if (dot == os::NativeString::npos) continue;
-        const os::NativeString extension = name.substr(dot + 1);
-        if (extension == exe) return InstallerFile{InstallerFormat::nsis, it->path()};
-        if (extension == msi) return InstallerFile{InstallerFormat::msi, it->path()};
+        if (const auto format = installer_format_of(os::to_utf8(it->path().filename().native())))
+            return InstallerFile{*format, it->path()};
     }
     if (error) return fail(error.message());
     return fail("binary for the current target not found in the archive");
@@ -101,11 +105,19 @@ Result<InstallerFile> write_release_installer(const InstallRequest& request, std
         case ReleaseFormat::msi: return InstallerFile{InstallerFormat::msi, TRY(write_installer_file(request, bytes, ".msi"))};
         case ReleaseFormat::zip: break;
     }
-    // The whole archive is checked before its folder is made.
+    // The whole archive is judged before its folder is made, the installer's presence too.
     const ZipExtraction extraction = TRY(plan_zip_extraction(bytes));
+    if (std::ranges::none_of(extraction.top_level_files(), [](std::string_view name) { return installer_format_of(name).has_value(); }))
+        return fail("binary for the current target not found in the archive");
     const std::filesystem::path folder = TRY(make_update_temp_dir(request));
-    TRY(write_zip_extraction(extraction, folder));
-    return find_installer_in_folder(folder);
+    const auto written = write_zip_extraction(extraction, folder);
+    auto installer = written ? find_installer_in_folder(folder) : fail(written.error());
+    if (!installer) {
+        // Nothing is handed over: the folder made for it goes, with all that was written there.
+        std::error_code ignored;
+        std::filesystem::remove_all(folder, ignored);
+    }
+    return installer;
 }
 
 InstallerHandover prepare_installer_handover(const InstallRequest& request, const InstallerFile& installer) {

@@ -57,11 +57,17 @@ struct InstallerFile {
     std::filesystem::path path;
 };
 
-// The first top-level entry, in the order the system lists the folder, whose extension
-// is exactly "exe" or "msi".
+// The installer kind that a file name's extension, the text after its last ".", names:
+// exactly "exe" or "msi"; none for any other.
+std::optional<InstallerFormat> installer_format_of(std::string_view name);
+
+// The first top-level regular file, in the order the system lists the folder, whose
+// extension names an installer.
 Result<InstallerFile> find_installer_in_folder(const std::filesystem::path& folder);
 
-// Recognises the bytes and puts the installer on disk, unpacking a zip archive.
+// Recognises the bytes and puts the installer on disk, unpacking a zip archive. An archive
+// is judged whole before its folder is made; should its writing still fail, the folder
+// is removed again with what was written there.
 Result<InstallerFile> write_release_installer(const InstallRequest& request, std::span<const std::uint8_t> bytes);
 
 struct InstallerHandover {

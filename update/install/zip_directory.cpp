@@ -88,11 +88,13 @@ Result<ZipDirectory> read_zip_directory(std::span<const std::uint8_t> archive) {
                             comment_length = bytes.le(at + 32, 2);
         if (at + 46 + name_length + extra_length + comment_length > directory_end) return zip_invalid(inconsistent);
         ZipDirectoryEntry entry;
+        entry.versionMadeBy = static_cast<std::uint16_t>(bytes.le(at + 4, 2));
         entry.flags = static_cast<std::uint16_t>(bytes.le(at + 8, 2));
         entry.method = static_cast<std::uint16_t>(bytes.le(at + 10, 2));
         entry.crc = static_cast<std::uint32_t>(bytes.le(at + 16, 4));
         entry.compressedSize = bytes.le(at + 20, 4);
         entry.size = bytes.le(at + 24, 4);
+        entry.externalAttributes = static_cast<std::uint32_t>(bytes.le(at + 38, 4));
         entry.localOffset = bytes.le(at + 42, 4);
         const auto name = bytes.slice(at + 46, name_length);
         entry.rawName.assign(reinterpret_cast<const char*>(name.data()), name.size());

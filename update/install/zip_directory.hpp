@@ -14,12 +14,14 @@ namespace velmora::update {
 
 struct ZipDirectoryEntry {
     std::string rawName;  // the name's bytes as stored, NUL bytes included
+    std::uint16_t versionMadeBy = 0;  // its high byte names the system whose attributes follow
     std::uint16_t flags = 0;
     std::uint16_t method = 0;
     std::uint32_t crc = 0;
     std::uint64_t compressedSize = 0;
     std::uint64_t size = 0;
     std::uint64_t localOffset = 0;
+    std::uint32_t externalAttributes = 0;
     bool zip64Sizes = false;  // the sizes came from a Zip64 field
 };
 

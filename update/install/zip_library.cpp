@@ -30,6 +30,7 @@ struct ZipLibrary {
     decltype(&::zip_get_num_entries) get_num_entries = nullptr;
     decltype(&::zip_stat_init) stat_init = nullptr;
     decltype(&::zip_stat_index) stat_index = nullptr;
+    decltype(&::zip_file_get_external_attributes) file_get_external_attributes = nullptr;
     decltype(&::zip_fopen_index) fopen_index = nullptr;
     decltype(&::zip_fread) fread = nullptr;
     decltype(&::zip_file_get_error) file_get_error = nullptr;
@@ -53,6 +54,7 @@ ZipLibrary library_load() {
                  shared_library_resolve(handle, "zip_get_num_entries", zip.get_num_entries) &&
                  shared_library_resolve(handle, "zip_stat_init", zip.stat_init) &&
                  shared_library_resolve(handle, "zip_stat_index", zip.stat_index) &&
+                 shared_library_resolve(handle, "zip_file_get_external_attributes", zip.file_get_external_attributes) &&
                  shared_library_resolve(handle, "zip_fopen_index", zip.fopen_index) &&
                  shared_library_resolve(handle, "zip_fread", zip.fread) &&
                  shared_library_resolve(handle, "zip_file_get_error", zip.file_get_error) &&
@@ -101,6 +103,10 @@ zip_int64_t zip_get_num_entries(zip_t* archive, zip_flags_t flags) { return load
 void zip_stat_init(zip_stat_t* stat) { loaded().stat_init(stat); }
 int zip_stat_index(zip_t* archive, zip_uint64_t index, zip_flags_t flags, zip_stat_t* stat) {
     return loaded().stat_index(archive, index, flags, stat);
+}
+int zip_file_get_external_attributes(zip_t* archive, zip_uint64_t index, zip_flags_t flags, zip_uint8_t* system,
+                                     zip_uint32_t* attributes) {
+    return loaded().file_get_external_attributes(archive, index, flags, system, attributes);
 }
 zip_file_t* zip_fopen_index(zip_t* archive, zip_uint64_t index, zip_flags_t flags) {
     return loaded().fopen_index(archive, index, flags);

@@ -18,6 +18,8 @@ struct ZipEntryInfo {
     std::string name;  // UTF-8; directories end with "/"
     std::uint16_t method = 0;
     bool encrypted = false;
+    std::uint8_t system = 0;       // whose attributes these are: the high byte of "version made by"
+    std::uint32_t attributes = 0;  // the external attributes as stored
 };
 
 inline std::unexpected<Error> zip_invalid(std::string_view reason) {

@@ -1,12 +1,10 @@
 // A reader for archives of stored entries (PKWARE APPNOTE, with Zip64 sizes and
 // offsets), for builds without libzip. Entries are checked against the central
-// directory and their CRC-32; nothing is decompressed. It is the Windows build's
-// reader, so it refuses the names that Windows would read as something else.
+// directory and their CRC-32; nothing is decompressed.
 #include <algorithm>
 #include <array>
 #include <vector>
 
-#include "base/ascii.hpp"
 #include "base/utf8.hpp"
 #include "update/install/zip_directory.hpp"
 #include "update/install/zip_reader.hpp"
@@ -60,33 +58,6 @@ std::string entry_name(std::string_view raw, bool utf8_flag) {
     return out;
 }
 
-// A component that Windows would not store as it is written: one that ends in a dot
-// or a space (Windows drops them), one holding ":" (an alternate data stream), or a
-// device name, with or without an extension ("CON", "nul.txt", "COM1.log").
-bool windows_reads_differently(std::string_view component) {
-    if (component.empty()) return false;
-    if (component.back() == '.' || component.back() == ' ') return true;
-    if (component.find(':') != std::string_view::npos) return true;
-    std::string_view stem = component.substr(0, component.find('.'));
-    while (!stem.empty() && stem.back() == ' ') stem.remove_suffix(1);
-    for (std::string_view device : {"CON", "PRN", "AUX", "NUL"})
-        if (ascii::equal_ignoring_case(stem, device)) return true;
-    if (stem.size() == 4 && stem[3] >= '1' && stem[3] <= '9')
-        return ascii::equal_ignoring_case(stem.substr(0, 3), "COM") || ascii::equal_ignoring_case(stem.substr(0, 3), "LPT");
-    return false;
-}
-
-bool windows_reads_name_differently(std::string_view name) {
-    std::size_t start = 0;
-    while (start <= name.size()) {
-        std::size_t end = name.find('/', start);
-        if (end == std::string_view::npos) end = name.size();
-        if (windows_reads_differently(name.substr(start, end - start))) return true;
-        start = end + 1;
-    }
-    return false;
-}
-
 }  // namespace
 
 struct ZipReader::State {
@@ -117,7 +88,8 @@ Result<ZipEntryInfo> ZipReader::entry(std::size_t index) const {
     info.method = entry.method;
     // Bit 0: encrypted; bit 6: strong encryption.
     info.encrypted = (entry.flags & 0x41) != 0;
-    if (windows_reads_name_differently(info.name)) return zip_invalid("unsafe entry name " + zip_quoted_name(info.name));
+    info.system = static_cast<std::uint8_t>(entry.versionMadeBy >> 8);
+    info.attributes = entry.externalAttributes;
     return info;
 }
 

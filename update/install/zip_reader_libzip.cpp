@@ -100,6 +100,13 @@ Result<ZipEntryInfo> ZipReader::entry(std::size_t index) const {
     if (const std::string& raw = state_->rawNames.at(index); raw.find('\0') != std::string::npos) info.name = raw;
     info.method = static_cast<std::uint16_t>(stat.comp_method);
     info.encrypted = (stat.valid & ZIP_STAT_ENCRYPTION_METHOD) != 0 && stat.encryption_method != ZIP_EM_NONE;
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(state_->archive, index, 0, &system, &attributes) != 0) {
+        return zip_invalid(zip_error_strerror(zip_get_error(state_->archive)));
+    }
+    info.system = system;
+    info.attributes = attributes;
     return info;
 }
 

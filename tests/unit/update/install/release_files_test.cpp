@@ -6,9 +6,15 @@
 #include "test_support.hpp"
 #include "update/install/install_update.hpp"
 #include "update/install/zip_extract.hpp"
+#include "zip_writer.hpp"
 
 #ifndef _WIN32
+#include <signal.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
 #endif
 
 namespace velmora::update {
@@ -127,25 +133,22 @@ TEST_F(ReleaseFiles, ZipWithMsiAndExeUsesWhatTheSystemListsFirst) {
     EXPECT_EQ(test::read_bytes(folder / u8path("docs/readme.txt")), bytes_of("read me"));
 }
 
-TEST_F(ReleaseFiles, ZipFailures) {
-    // What is on disk afterwards: no folder for an archive refused before any write.
-    enum class Written { nothing, emptyFolder, entries };
+TEST_F(ReleaseFiles, ZipFailuresLeaveTheTemporaryFolderAsItWas) {
     struct Case {
         const char* archive;
         const char* error;  // a prefix of the error text
-        Written written;
     };
     const Case cases[] = {
-        {"capitals.zip", "binary for the current target not found in the archive", Written::entries},
-        {"nested.zip", "binary for the current target not found in the archive", Written::entries},
-        {"deflated.zip", "unsupported Zip archive: Compression method not supported", Written::nothing},
-        {"encrypted.zip", "unsupported Zip archive: Encryption method not supported", Written::nothing},
-        {"parent.zip", "invalid Zip archive: unsafe entry name \"../evil.exe\"", Written::nothing},
-        {"absolute.zip", "invalid Zip archive: unsafe entry name \"/tmp/velmora-evil.exe\"", Written::nothing},
-        {"drive.zip", "invalid Zip archive: unsafe entry name \"C:evil.exe\"", Written::nothing},
-        {"backslash.zip", "invalid Zip archive: unsafe entry name \"..\\evil.exe\"", Written::nothing},
-        {"truncated.zip", "invalid Zip archive: ", Written::nothing},
-        {"crc.zip", "invalid Zip archive: ", Written::emptyFolder},  // found as the entry is copied
+        {"capitals.zip", "binary for the current target not found in the archive"},
+        {"nested.zip", "binary for the current target not found in the archive"},
+        {"deflated.zip", "unsupported Zip archive: Compression method not supported"},
+        {"encrypted.zip", "unsupported Zip archive: Encryption method not supported"},
+        {"parent.zip", "invalid Zip archive: unsafe entry name \"../evil.exe\""},
+        {"absolute.zip", "invalid Zip archive: unsafe entry name \"/tmp/velmora-evil.exe\""},
+        {"drive.zip", "invalid Zip archive: unsafe entry name \"C:evil.exe\""},
+        {"backslash.zip", "invalid Zip archive: unsafe entry name \"..\\evil.exe\""},
+        {"truncated.zip", "invalid Zip archive: "},
+        {"crc.zip", "invalid Zip archive: "},  // found as the entry is copied
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.archive);
@@ -153,14 +156,28 @@ TEST_F(ReleaseFiles, ZipFailures) {
         const auto result = write_release_installer(request_in(root.path()), test::read_bytes(zip_case(c.archive)));
         ASSERT_FALSE(result);
         EXPECT_TRUE(result.error().text().starts_with(c.error)) << result.error().text();
-        const auto listing = test::system_listing(root.path());
-        ASSERT_EQ(listing.size(), c.written == Written::nothing ? 0u : 1u);
-        if (c.written != Written::nothing) {
-            EXPECT_EQ(std::filesystem::is_empty(root.path() / u8path(listing[0])), c.written == Written::emptyFolder);
-        }
+        EXPECT_TRUE(std::filesystem::is_empty(root.path())) << testing::PrintToString(test::tree(root.path()));
     }
     EXPECT_FALSE(std::filesystem::exists("/tmp/velmora-evil.exe"));
 }
+
+#ifndef _WIN32
+// The file-size limit stands in for a full disk: the second file cannot be written whole.
+TEST_F(ReleaseFiles, AWriteThatFailsPartWayRemovesTheFolderWithWhatItHeld) {
+    const std::string archive = test::stored_zip({{"setup.exe", "MZ"}, {"docs/", ""}, {"docs/readme.txt", std::string(4096, 'r')}});
+    rlimit before{};
+    ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+    const auto previous = ::signal(SIGXFSZ, SIG_IGN);
+    const rlimit small{1024, before.rlim_max};
+    ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &small), 0);
+    const auto result = write_release_installer(request(), bytes_of(archive));
+    ::setrlimit(RLIMIT_FSIZE, &before);
+    ::signal(SIGXFSZ, previous);
+    ASSERT_FALSE(result);
+    EXPECT_EQ(result.error().text(), std::strerror(EFBIG));
+    EXPECT_TRUE(std::filesystem::is_empty(temp.path())) << testing::PrintToString(test::tree(temp.path()));
+}
+#endif
 
 TEST_F(ReleaseFiles, SubFoldersAreCreatedAndTheCrcIsChecked) {
     const auto folder = temp.path() / u8path("out");
@@ -174,11 +191,12 @@ TEST_F(ReleaseFiles, SubFoldersAreCreatedAndTheCrcIsChecked) {
     EXPECT_FALSE(std::filesystem::exists(temp.path() / u8path("setup.exe")));  // a partial file is removed
 }
 
-TEST(ZipEntryPath, RefusesNamesThatLeaveTheFolder) {
-    for (const char* name : {"", "/abs", "//server/share", "..", "../x", "a/../../x", "a/..", "a\\b", "C:x", "c:/x", "a/D:/x"}) {
+TEST(ZipEntryPath, RefusesNamesThatLeaveTheFolderOrThatWindowsReadsOtherwise) {
+    for (const char* name : {"", "/abs", "//server/share", "..", "../x", "a/../../x", "a/..", "a\\b", "C:x", "c:/x", "a/D:/x",
+                             "./a", "ab:c", "a./b"}) {
         EXPECT_FALSE(zip_entry_path(name)) << name;
     }
-    for (const char* name : {"a", "a/b/", "./a", "a..b", "..a/b", "ab:c", "\xE5\xBD\xB1.exe"}) {
+    for (const char* name : {"a", "a/b/", "a//b", "a..b", "..a/b", ".a", "\xE5\xBD\xB1.exe"}) {
         EXPECT_TRUE(zip_entry_path(name)) << name;
     }
 }

@@ -1,9 +1,11 @@
 // Zip archives of stored entries written field by field at test time, for the layouts
-// no archiver makes: entries that overlap, sizes that lie, names with NUL in them.
+// no archiver makes: entries that overlap, sizes that lie, names with NUL in them, and
+// the external attributes of links and devices.
 #pragma once
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -31,7 +33,12 @@ struct ZipRecord {
     std::uint32_t compressedSize = 0;
     std::uint32_t size = 0;
     std::uint32_t localOffset = 0;
+    std::uint16_t madeBy = 20;               // MS-DOS; 0x0314 for Unix
+    std::optional<std::uint32_t> attributes{};  // none: the MS-DOS folder bit for a name ending in "/"
 };
+
+// External attributes of a Unix entry with the st_mode `mode`.
+constexpr std::uint32_t unix_mode(std::uint32_t mode) { return mode << 16; }
 
 class ZipWriter {
 public:
@@ -68,7 +75,7 @@ public:
         const auto directory = static_cast<std::uint32_t>(bytes_.size());
         for (const ZipRecord& r : records) {
             put(4, 0x02014b50);
-            put(2, 20);  // made by
+            put(2, r.madeBy);
             put(2, 20);  // needed
             put(2, 0);
             put(2, 0);
@@ -81,7 +88,7 @@ public:
             put(2, 0);  // comment
             put(2, 0);  // disk
             put(2, 0);  // internal attributes
-            put(4, r.name.ends_with('/') ? 0x10 : 0);
+            put(4, r.attributes.value_or(r.name.ends_with('/') ? 0x10 : 0));
             put(4, r.localOffset);
             bytes_ += r.name;
         }
@@ -109,6 +116,26 @@ inline std::string stored_zip(const std::vector<std::pair<std::string, std::stri
     ZipWriter zip;
     std::vector<ZipRecord> records;
     for (const auto& [name, data] : entries) records.push_back(zip.entry(name, data));
+    return zip.finish(records);
+}
+
+// A stored entry made on `madeBy` with these attributes.
+struct AttributedEntry {
+    std::string name;
+    std::string data;
+    std::uint16_t madeBy = 0x0314;
+    std::optional<std::uint32_t> attributes{};
+};
+
+inline std::string attributed_zip(const std::vector<AttributedEntry>& entries) {
+    ZipWriter zip;
+    std::vector<ZipRecord> records;
+    for (const AttributedEntry& e : entries) {
+        ZipRecord record = zip.entry(e.name, e.data);
+        record.madeBy = e.madeBy;
+        record.attributes = e.attributes;
+        records.push_back(std::move(record));
+    }
     return zip.finish(records);
 }
 
