@@ -35,6 +35,8 @@ boost::asio::awaitable<EndpointOutcome> ask_endpoint(const UpdateClient& client,
     http::Response response = std::move(*sent);
     if (auto decided = outcome_of_status(response.status())) co_return std::move(*decided);
     ManifestBody body;
+    // Refused before a byte is read: the response goes with its transfer.
+    if (auto room = body.expect(response.content_length()); !room) co_return BodyReadFailed{std::move(room).error()};
     http::ChunkSink keep = [&body](std::string_view chunk) { return body.append(chunk); };
     auto read = co_await http::read_body(response, std::move(keep));
     if (!read) co_return BodyReadFailed{std::move(read).error()};

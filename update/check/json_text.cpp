@@ -15,9 +15,6 @@ namespace {
 
 using nlohmann::json;
 
-// How far the reader gets between two reports of its progress.
-constexpr std::size_t report_step = std::size_t{1} << 20;
-
 bool is_blank(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; }
 bool is_digit(char c) { return c >= '0' && c <= '9'; }
 
@@ -49,7 +46,7 @@ bool overflows(std::string_view number) {
 
 class Reader {
 public:
-    Reader(std::string_view text, const JsonTextPassed& passed) : text_(text), passed_(passed) {}
+    explicit Reader(std::string_view text) : text_(text) {}
 
     Result<json> read() {
         if (text_.starts_with("\xEF\xBB\xBF")) at_ = 3;
@@ -62,6 +59,8 @@ public:
             if (at_ == text_.size()) return fault("unexpected end of input; expected a value");
             const char c = text_[at_];
             if (c == '{' || c == '[') {
+                if (open.size() == json_nesting_limit)
+                    return fault("nested deeper than " + std::to_string(json_nesting_limit) + " levels");
                 ++at_;
                 *slot = c == '{' ? json::object() : json::array();
                 skip_blanks();
@@ -79,7 +78,6 @@ public:
             } else {
                 TRY(read_literal(*slot));
             }
-            report();
 
             // After a value: close what ends here, up to the next element or the end.
             for (;;) {
@@ -115,16 +113,7 @@ private:
     }
 
     void skip_blanks() {
-        while (at_ < text_.size() && is_blank(text_[at_])) {
-            ++at_;
-            if (at_ >= reported_ + report_step) report();
-        }
-    }
-
-    void report() {
-        if (!passed_ || at_ < reported_ + report_step) return;
-        reported_ = at_;
-        passed_(at_);
+        while (at_ < text_.size() && is_blank(text_[at_])) ++at_;
     }
 
     // The place of a container's next element; for an object, after its key.
@@ -221,21 +210,17 @@ private:
         out.reserve(close - open - 1);
         at_ = open + 1;
         while (at_ < close) {
-            // A run of plain characters at once, a step at most, so that the text grows no
-            // further ahead of what is given back than that.
+            // A run of plain characters at once.
             std::size_t run = at_;
-            const std::size_t limit = close - at_ > report_step ? at_ + report_step : close;
-            while (run < limit) {
+            while (run < close) {
                 const auto byte = static_cast<unsigned char>(text_[run]);
                 if (byte < 0x20 || byte >= 0x80 || byte == '\\') break;
                 ++run;
             }
             out.append(text_.substr(at_, run - at_));
             at_ = run;
-            report();
             if (at_ == close) break;
             const auto byte = static_cast<unsigned char>(text_[at_]);
-            if (at_ == limit) continue;  // the step ended the run
             if (byte == '\\') {
                 TRY(read_escape(out));
             } else if (byte < 0x20) {
@@ -294,15 +279,11 @@ private:
     }
 
     std::string_view text_;
-    const JsonTextPassed& passed_;
     std::size_t at_ = 0;
-    std::size_t reported_ = 0;
 };
 
 }  // namespace
 
-Result<nlohmann::json> read_json_text(std::string_view text, const JsonTextPassed& passed) {
-    return Reader(text, passed).read();
-}
+Result<nlohmann::json> read_json_text(std::string_view text) { return Reader(text).read(); }
 
 }  // namespace velmora::update

@@ -1,7 +1,7 @@
 // JSON text from outside read by its whole length into a JSON value, as RFC 8259 and
 // nlohmann's reader have it: a byte-order mark first is skipped, a repeated key keeps its
-// last value, numbers get nlohmann's types (unsigned, signed, float), and nesting has no
-// limit. A NUL byte is no end of the text.
+// last value, and numbers get nlohmann's types (unsigned, signed, float). A NUL byte is no
+// end of the text, and nesting is limited (json_nesting_limit).
 //
 // Our own reader rather than nlohmann's: that one holds each token twice while it reads it
 // (its raw text and its value) and copies the value once more into the result, so that one
@@ -10,7 +10,6 @@
 #pragma once
 
 #include <cstddef>
-#include <functional>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
@@ -19,10 +18,13 @@
 
 namespace velmora::update {
 
-// Told now and then how far the reader has got: it reads nothing before that offset again.
-using JsonTextPassed = std::function<void(std::size_t offset)>;
+// The most arrays and objects open at once. A manifest is three deep (the platform map's
+// members hold objects); 32 leaves room for whatever a server adds beside its keys, while
+// a text of nothing but brackets costs a few hundred bytes of values before it is refused,
+// not dozens of times its own size.
+inline constexpr std::size_t json_nesting_limit = 32;
 
 // The error's text names the fault and its byte offset.
-Result<nlohmann::json> read_json_text(std::string_view text, const JsonTextPassed& passed = {});
+Result<nlohmann::json> read_json_text(std::string_view text);
 
 }  // namespace velmora::update

@@ -1,36 +1,37 @@
-// A manifest body as it arrives: one block of memory that grows without copying what
-// it holds, read by the JSON reader from there by its whole length, and given back to
-// the OS page by page as the reader passes it, so that the body and the value parsed
-// from it are not both held whole at once.
+// A manifest body as it arrives, bounded: an endless or oversized answer is refused as soon
+// as it passes the bound, or at once when its announced length already does.
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 #include <nlohmann/json.hpp>
 
 #include "base/result.hpp"
-#include "platform/os/virtual_memory.hpp"
 
 namespace velmora::update {
 
+// The most bytes of body a manifest may have. A real one is a few KiB; within this bound
+// the body and its value together stay some tens of MiB at worst.
+inline constexpr std::size_t manifest_size_limit = std::size_t{16} << 20;
+
 class ManifestBody {
 public:
-    ManifestBody() noexcept = default;
-    ~ManifestBody() { os::virtual_block_release(block_); }
-    ManifestBody(const ManifestBody&) = delete;
-    ManifestBody& operator=(const ManifestBody&) = delete;
+    // Refuses an announced length over the bound; otherwise room is made for it.
+    Result<void> expect(std::optional<std::uint64_t> announced);
 
-    // On failure (memory refused) the bytes so far stay as they were.
+    // Refuses a chunk that would take the body past the bound; the bytes so far stay.
     Result<void> append(std::string_view chunk);
-    std::size_t size() const noexcept { return size_; }
+    std::size_t size() const noexcept { return text_.size(); }
 
     // The body as JSON, by parse_release_json's rules; the body is gone afterwards.
     Result<nlohmann::json> parse();
 
 private:
-    os::VirtualBlock block_;
-    std::size_t size_ = 0;
+    std::string text_;
 };
 
 }  // namespace velmora::update

@@ -1,7 +1,8 @@
 // Response bodies through the manifest reader, and the same bytes through the version and date
 // readers; whatever reads must write back to text that reads the same. The JSON text reader
-// must agree with nlohmann's on every text without a NUL: both refuse it, or both read the
-// same value.
+// must agree with nlohmann's on every text without a NUL and within the nesting limit: both
+// refuse it, or both read the same value; deeper, it refuses.
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -40,6 +41,14 @@ bool same_types(const nlohmann::json& a, const nlohmann::json& b) {
     return true;
 }
 
+// How many arrays and objects are open at the deepest point.
+std::size_t nesting(const nlohmann::json& value) {
+    if (!value.is_structured()) return 0;
+    std::size_t deepest = 0;
+    for (const auto& member : value) deepest = std::max(deepest, nesting(member));
+    return deepest + 1;
+}
+
 void round_trip_date(const OffsetDateTime& d) {
     auto back = parse_rfc3339(to_rfc3339(d));
     check(back && *back == d);
@@ -59,8 +68,9 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     const auto ours = read_json_text(bytes);
     if (bytes.find('\0') != std::string_view::npos) {
         check(!ours);
+    } else if (const auto theirs = nlohmann::json::parse(bytes, nullptr, false); nesting(theirs) > json_nesting_limit) {
+        check(!ours);
     } else {
-        const auto theirs = nlohmann::json::parse(bytes, nullptr, false);
         check(ours.has_value() == !theirs.is_discarded());
         // dump() tells 1, 1u and 1.0 apart only partly; the types are compared as well.
         if (ours) check(ours->dump() == theirs.dump() && same_types(*ours, theirs));

@@ -113,6 +113,12 @@ TEST_F(UpdateCheck, FeedsEachEndpointsOutcomeToTheLoop) {
         {"a manifest followed by NUL and garbage ends at once", body(nulAndGarbage),
          parse_release_json(nulAndGarbage).error().text(), nullptr, {"/first"}},
         {"JSON of the wrong shape moves on", body(wrongShape.dump()), "", "1.0.1", {"/first", "/second"}},
+        {"a body past the manifest bound ends at once",
+         {{"endless", {{"head", R"({"version": "1.0.1", "notes": ")"}, {"fill", "x"}}}},
+         "the update response is longer than a manifest may be (16777216 bytes)", nullptr, {"/first"}},
+        {"an announced length past the bound ends at once", {{"content_length", 17 << 20}, {"body", "{}"}},
+         "the update response announces 17825792 bytes, more than a manifest may have (16777216 bytes)", nullptr,
+         {"/first"}},
         {"the running version is not offered", body(manifest("1.0.0").dump()), "", nullptr, {"/first"}},
         {"a newer release stops the loop", body(manifest("1.2.0").dump()), "", "1.2.0", {"/first"}},
     };

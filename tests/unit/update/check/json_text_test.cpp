@@ -1,6 +1,7 @@
 // The reader of outside JSON text against nlohmann's own reader: the same values, with the
-// same number types, for what both accept; refused what nlohmann refuses, and a NUL byte,
-// which nlohmann takes as the end of the text, refused wherever it stands.
+// same number types, for what both accept within the nesting limit; refused what nlohmann
+// refuses, and a NUL byte, which nlohmann takes as the end of the text, refused wherever it
+// stands.
 #include <gtest/gtest.h>
 
 #include <string>
@@ -47,7 +48,7 @@ TEST(ReadJsonText, ReadsWhatNlohmannReadsToTheSameValue) {
         R"({"a": {"x": 1}, "a": [2]})",
         "\xEF\xBB\xBF{\"bom\": 1}",
         " \t\r\n{ \"a\" : [ 1 , 2 ] }\n",
-        std::string(500, '[') + std::string(500, ']'),
+        std::string(json_nesting_limit, '[') + std::string(json_nesting_limit, ']'),
     };
     for (const auto& text : texts) {
         const auto ours = read_json_text(text);
@@ -56,13 +57,26 @@ TEST(ReadJsonText, ReadsWhatNlohmannReadsToTheSameValue) {
     }
 }
 
-TEST(ReadJsonText, NestingHasNoLimitButMemory) {
-    const std::size_t depth = 200000;
-    const auto value = read_json_text(std::string(depth, '[') + std::string(depth, ']'));
-    ASSERT_TRUE(value) << value.error().text();
-    std::size_t found = 0;
-    for (const json* at = &*value; !at->empty(); at = &at->front()) ++found;
-    EXPECT_EQ(found, depth - 1);
+TEST(ReadJsonText, NestingPastTheLimitIsRefusedWhereItBegins) {
+    const std::string limit = "nested deeper than " + std::to_string(json_nesting_limit) + " levels";
+    std::string objects;
+    for (std::size_t i = 0; i < json_nesting_limit; ++i) objects += "{\"a\":";
+    objects += "1" + std::string(json_nesting_limit, '}');
+    ASSERT_TRUE(read_json_text(objects));
+    const struct {
+        std::string text;
+        std::size_t offset;
+    } deep[] = {
+        {std::string(json_nesting_limit + 1, '[') + std::string(json_nesting_limit + 1, ']'), json_nesting_limit},
+        {"{\"a\":" + objects + "}", 5 + objects.rfind('{')},
+        // Four million bytes of brackets: refused at once, not read into two million arrays.
+        {std::string(2'000'000, '[') + std::string(2'000'000, ']'), json_nesting_limit},
+    };
+    for (const auto& c : deep) {
+        const auto value = read_json_text(c.text);
+        ASSERT_FALSE(value);
+        EXPECT_EQ(value.error().text(), "syntax error at offset " + std::to_string(c.offset) + ": " + limit);
+    }
 }
 
 TEST(ReadJsonText, RefusesWhatNlohmannRefusesAndEveryNul) {
@@ -87,25 +101,6 @@ TEST(ReadJsonText, RefusesWhatNlohmannRefusesAndEveryNul) {
     }
     EXPECT_EQ(read_json_text("{}  \0x"s).error().text(), "NUL byte at offset 4, after the JSON value");
     EXPECT_EQ(read_json_text("[1, x]").error().text(), "syntax error at offset 4: expected a value");
-}
-
-TEST(ReadJsonText, ReportsItsProgressForwardOnlyAndNeverRereadsWhatItPassed) {
-    // One string far longer than a report step, then members after it.
-    const std::string notes(5 << 20, 'n');
-    const std::string text = R"({"notes": ")" + notes + R"(", "padding": [)" + std::string(3 << 20, ' ') + "1]}";
-    std::string seen = text;  // read in place, so that what the reports spoil is seen
-    std::vector<std::size_t> reports;
-    const JsonTextPassed passed = [&](std::size_t offset) {
-        reports.push_back(offset);
-        // Bytes behind the reader are spoiled: reading them again would change the value.
-        for (std::size_t i = reports.size() > 1 ? reports[reports.size() - 2] : 0; i < offset; ++i) seen[i] = '#';
-    };
-    const auto value = read_json_text(seen, passed);
-    ASSERT_TRUE(value) << value.error().text();
-    EXPECT_EQ(value->at("notes"), notes);
-    EXPECT_EQ(value->at("padding"), json::array({1}));
-    ASSERT_GE(reports.size(), 7u);
-    for (std::size_t i = 1; i < reports.size(); ++i) EXPECT_GT(reports[i], reports[i - 1]);
 }
 
 }  // namespace

@@ -184,7 +184,6 @@ namespace velmora::update {
 namespace {
 
 TEST(ManifestBody, ReadsTheBodyByItsWholeLengthAsItArrivedInChunks) {
-    // Large enough that the reader gives pages back behind it.
     const std::string notes(3 << 20, 'n');
     const std::string text = R"({"version": "1.0.1", "notes": ")" + notes + R"(", "url": "https://a.example/", "signature": "s"})";
     for (const std::string& tail : {std::string(), std::string("\0 not JSON {{{", 14)}) {
@@ -207,6 +206,32 @@ TEST(ManifestBody, ReadsTheBodyByItsWholeLengthAsItArrivedInChunks) {
                           ", after the JSON value");
         }
     }
+}
+
+TEST(ManifestBody, RefusesABodyPastItsBoundAsSoonAsItIsPassedOrAnnounced) {
+    const std::string limit = std::to_string(manifest_size_limit);
+    ManifestBody announced;
+    EXPECT_TRUE(announced.expect(std::nullopt));
+    EXPECT_TRUE(announced.expect(manifest_size_limit));
+    const auto over = announced.expect(manifest_size_limit + 1);
+    ASSERT_FALSE(over);
+    EXPECT_EQ(over.error().text(), "the update response announces " + std::to_string(manifest_size_limit + 1) +
+                                       " bytes, more than a manifest may have (" + limit + " bytes)");
+
+    // Exactly the bound is a manifest still; a byte more is not, and the bytes so far stay.
+    const std::string head = R"({"version": "1.0.1", "url": "https://a.example/", "signature": "s", "notes": ")";
+    const std::string whole = head + std::string(manifest_size_limit - head.size() - 2, 'n') + "\"}";
+    ManifestBody body;
+    for (std::size_t at = 0; at < whole.size(); at += 1 << 20) ASSERT_TRUE(body.append(std::string_view(whole).substr(at, 1 << 20)));
+    EXPECT_EQ(body.size(), manifest_size_limit);
+    EXPECT_TRUE(body.append(""));
+    const auto past = body.append(" ");
+    ASSERT_FALSE(past);
+    EXPECT_EQ(past.error().text(), "the update response is longer than a manifest may be (" + limit + " bytes)");
+    EXPECT_EQ(body.size(), manifest_size_limit);
+    const auto value = body.parse();
+    ASSERT_TRUE(value) << value.error().text();
+    EXPECT_EQ(value->at("version"), "1.0.1");
 }
 
 }  // namespace
