@@ -5,6 +5,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <cstdint>
 #include <string_view>
 
 #include "base/result.hpp"
@@ -41,9 +42,13 @@ struct UpdateInputs {
     std::chrono::nanoseconds delay = update_delay;
     update::TrustStore trust;         // the system store
     update::HandoverFolders folders;  // the temporary folder ($TMPDIR), SYSTEMROOT
+    std::uint64_t releaseLimit = UINT64_MAX;  // the most bytes of release held in memory
 };
 
-// The process's own: the system store, its temporary folder and SYSTEMROOT.
+// The process's own: the system store, its temporary folder, SYSTEMROOT, and as the release
+// limit half of the machine's physical memory, so that an endless release fails the download
+// long before the system runs short (where the system does not say, no limit but the
+// address space's).
 UpdateInputs process_update_inputs();
 
 // Waits `inputs.delay` holding its worker, checks once and, for an offered release, has it

@@ -25,7 +25,7 @@ boost::asio::awaitable<void> check_and_install(const shell::ApplicationHandle& a
     const update::DownloadProgress ignoreProgress = [](std::size_t, std::optional<std::uint64_t>) {};
     const update::DownloadFinished ignoreFinish = [] {};
     auto installing = update::fetch_and_install_update(*offered, ignoreProgress, ignoreFinish, inputs.trust,
-                                                       inputs.folders);
+                                                       inputs.folders, inputs.releaseLimit);
     [[maybe_unused]] auto installed = co_await std::move(installing);
 }
 

@@ -149,7 +149,7 @@ int main(int argc, char** argv) {
         update::DownloadProgress progress = [&](std::size_t length, std::optional<std::uint64_t>) { received += length; };
         update::DownloadFinished finish = [&] { our_download_times.push_back(seconds_since(start)); };
         const auto outcome =
-            runtime::block_on(rt, update::fetch_and_install_update(descriptor, progress, finish, trust, folders));
+            runtime::block_on(rt, update::fetch_and_install_update(descriptor, progress, finish, trust, folders, UINT64_MAX));
         const double seconds = seconds_since(start);
         our_cpu.push_back(self_cpu_seconds() - cpu_start);
         if (outcome || outcome.error().text() != "invalid updater binary format" || received != size)

@@ -1,6 +1,9 @@
 #include "update/download/fetch_and_install_update.hpp"
 
+#include <algorithm>
+#include <cstdint>
 #include <span>
+#include <string>
 #include <string_view>
 #include <utility>
 
@@ -47,7 +50,8 @@ namespace {
 
 boost::asio::awaitable<Result<void>> download_verify_install(const UpdateDescriptor& descriptor,
                                                              DownloadProgress onProgress, DownloadFinished onFinish,
-                                                             TrustStore trust, HandoverFolders folders) {
+                                                             TrustStore trust, HandoverFolders folders,
+                                                             std::uint64_t releaseLimit) {
     // Read before the transfer, so that a prehashed release is hashed as it arrives; what
     // cannot be read is told after the download, whose failure comes first.
     UpdateSignatureCheck check(descriptor.signature, descriptor.settings.pubkey);
@@ -66,7 +70,11 @@ boost::asio::awaitable<Result<void>> download_verify_install(const UpdateDescrip
         co_return fail("`Download request failed with status: " + http::status_text(response.status()) + "`");
 
     const std::optional<std::uint64_t> total = response.content_length();
-    ReleaseBuffer buffer;
+    // Refused before a byte is read: the response goes with its transfer.
+    if (total && *total > releaseLimit)
+        co_return fail("The release announces " + std::to_string(*total) +
+                       " bytes, more than can be held in memory (" + std::to_string(releaseLimit) + " bytes)");
+    ReleaseBuffer buffer(static_cast<std::size_t>(std::min<std::uint64_t>(releaseLimit, SIZE_MAX)));
     if (total) buffer.expect(*total);
     // Hashed behind the writer by a thread of the buffer's, so that the transfer never
     // waits for it.
@@ -97,10 +105,12 @@ boost::asio::awaitable<Result<void>> download_verify_install(const UpdateDescrip
 
 boost::asio::awaitable<Result<void>> fetch_and_install_update(const UpdateDescriptor& descriptor,
                                                               DownloadProgress onProgress, DownloadFinished onFinish,
-                                                              TrustStore trust, HandoverFolders folders) {
+                                                              TrustStore trust, HandoverFolders folders,
+                                                              std::uint64_t releaseLimit) {
     // An allocation failure anywhere on the way (the buffer, extraction) is the download's error.
-    auto fetching = runtime::errors_as_values(download_verify_install(
-        descriptor, std::move(onProgress), std::move(onFinish), std::move(trust), std::move(folders)));
+    auto fetching = runtime::errors_as_values(download_verify_install(descriptor, std::move(onProgress),
+                                                                      std::move(onFinish), std::move(trust),
+                                                                      std::move(folders), releaseLimit));
     co_return co_await std::move(fetching);
 }
 

@@ -25,9 +25,12 @@ using DownloadFinished = std::function<void()>;
 InstallRequest install_request(const UpdateDescriptor& descriptor, HandoverFolders folders);
 
 // Completes with an error, or never: a successful hand-over ends the process.
-// Nothing is written to disk before the signature has verified.
+// Nothing is written to disk before the signature has verified. The release is held in
+// memory, at most `releaseLimit` bytes of it: a body that passes the limit, or announces
+// a length past it, ends the download with an error and gives its memory back.
 boost::asio::awaitable<Result<void>> fetch_and_install_update(const UpdateDescriptor& descriptor,
                                                               DownloadProgress onProgress, DownloadFinished onFinish,
-                                                              TrustStore trust, HandoverFolders folders);
+                                                              TrustStore trust, HandoverFolders folders,
+                                                              std::uint64_t releaseLimit);
 
 }  // namespace velmora::update

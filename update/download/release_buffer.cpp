@@ -191,12 +191,13 @@ private:
     std::size_t read_ = 0;
 };
 
-ReleaseBuffer::ReleaseBuffer() noexcept = default;
+ReleaseBuffer::ReleaseBuffer(std::size_t limit) noexcept : limit_(limit) {}
 
 ReleaseBuffer::~ReleaseBuffer() { release(); }
 
 ReleaseBuffer::ReleaseBuffer(ReleaseBuffer&& other) noexcept
     : block_(std::exchange(other.block_, {})),
+      limit_(other.limit_),
       size_(std::exchange(other.size_, 0)),
       expected_(std::exchange(other.expected_, 0)),
       prefaulting_(std::exchange(other.prefaulting_, false)),
@@ -207,6 +208,7 @@ ReleaseBuffer& ReleaseBuffer::operator=(ReleaseBuffer&& other) noexcept {
     if (this != &other) {
         release();
         block_ = std::exchange(other.block_, {});
+        limit_ = other.limit_;
         size_ = std::exchange(other.size_, 0);
         expected_ = std::exchange(other.expected_, 0);
         prefaulting_ = std::exchange(other.prefaulting_, false);
@@ -222,6 +224,8 @@ ReleaseBuffer::Helpers& ReleaseBuffer::helpers() {
 }
 
 void ReleaseBuffer::expect(std::uint64_t total) {
+    // Nothing is backed past the limit, whatever the sender says.
+    if (total > limit_) total = limit_;
     expected_ = total;
     if (total >= prefault_minimum && !prefaulting_ && size_ == 0)
         prefaulting_ = helpers().prefault_start(static_cast<std::size_t>(std::min<std::uint64_t>(total, SIZE_MAX)));
@@ -243,6 +247,8 @@ Result<void> ReleaseBuffer::grow(std::size_t needed) {
     // unbacked, so the resident size follows the bytes received.
     std::size_t wanted = block_.size > SIZE_MAX / 2 ? needed : block_.size * 2;
     if (wanted < capacity_initial) wanted = capacity_initial;
+    // Never room past the limit, which `needed` is within.
+    if (wanted > limit_) wanted = limit_;
     if (wanted < needed) wanted = needed;
     // An announcement that holds is met exactly; past it the buffer grows as without.
     if (expected_ >= needed && expected_ < wanted) wanted = static_cast<std::size_t>(expected_);
@@ -257,8 +263,8 @@ Result<void> ReleaseBuffer::grow(std::size_t needed) {
 
 Result<void> ReleaseBuffer::append(std::span<const std::uint8_t> chunk) {
     if (chunk.empty()) return {};
-    if (chunk.size() > SIZE_MAX - size_)
-        return fail("The release is too large to be held in memory (more than " + std::to_string(SIZE_MAX) +
+    if (chunk.size() > limit_ - size_)
+        return fail("The release is too large to be held in memory (more than " + std::to_string(limit_) +
                     " bytes)");
     const std::size_t needed = size_ + chunk.size();
     if (prefaulting_ && expected_ > needed) {

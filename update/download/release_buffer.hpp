@@ -18,7 +18,8 @@ public:
     // Takes the bytes of the buffer in order, in pieces of any size.
     using Reader = std::function<void(std::span<const std::uint8_t>)>;
 
-    ReleaseBuffer() noexcept;
+    // Holds at most `limit` bytes: an append that would pass it fails.
+    explicit ReleaseBuffer(std::size_t limit = SIZE_MAX) noexcept;
     ~ReleaseBuffer();
 
     ReleaseBuffer(ReleaseBuffer&& other) noexcept;
@@ -37,7 +38,7 @@ public:
     void read(Reader reader);
     void read_end();
 
-    // On failure the bytes appended so far stay as they were.
+    // On failure (past the limit, or memory refused) the bytes appended so far stay as they were.
     Result<void> append(std::span<const std::uint8_t> chunk);
 
     std::span<const std::uint8_t> bytes() const noexcept {
@@ -57,6 +58,7 @@ private:
     Result<void> grow(std::size_t needed);
 
     os::VirtualBlock block_;
+    std::size_t limit_;
     std::size_t size_ = 0;
     std::uint64_t expected_ = 0;  // the announced total; 0 when none
     bool prefaulting_ = false;

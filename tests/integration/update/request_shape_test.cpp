@@ -49,7 +49,7 @@ protected:
         d.beforeExitHook = hook_;
         d.headers = headers;
         const HandoverFolders folders{.temp = std::filesystem::temp_directory_path(), .systemRoot = std::nullopt};
-        EXPECT_FALSE(runtime::block_on(rt_, fetch_and_install_update(d, [](std::size_t, std::optional<std::uint64_t>) {}, [] {}, trust_, folders)));
+        EXPECT_FALSE(runtime::block_on(rt_, fetch_and_install_update(d, [](std::size_t, std::optional<std::uint64_t>) {}, [] {}, trust_, folders, UINT64_MAX)));
     }
 
     HttpsServer server_{{.routes = {{"/update/1.0.0/windows/latest.json", {{"status", 204}, {"body", ""}}}}}};

@@ -3,6 +3,12 @@
 // start that the set-up hook makes.
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#else
+#include <unistd.h>
+#endif
+
 #include <atomic>
 #include <chrono>
 #include <memory>
@@ -35,7 +41,7 @@ shell::ApplicationHandle application(const nlohmann::json& endpoints) {
 // A port on loopback that refuses connections: bound, never listened on.
 const nlohmann::json refused = {"https://127.0.0.1:1/update/desktop/latest.json"};
 
-UpdateInputs quick_inputs() { return {.delay = 1ms, .trust = {}, .folders = {}}; }
+UpdateInputs quick_inputs() { return {.delay = 1ms, .trust = {}, .folders = {}, .releaseLimit = UINT64_MAX}; }
 
 TEST(UpdateTask, EndsQuietlyOnEveryErrorAndReleasesItsHandle) {
     struct Case {
@@ -86,11 +92,21 @@ TEST(StartUpdateTask, StartsTheTaskWithAHandleOfItsOwnAndReturnsAtOnce) {
     EXPECT_EQ(app.use_count(), before);
 }
 
-TEST(ProcessUpdateInputs, TheSystemStoreTheTemporaryFolderAndSixSeconds) {
+TEST(ProcessUpdateInputs, TheSystemStoreTheTemporaryFolderSixSecondsAndHalfThePhysicalMemory) {
     const UpdateInputs inputs = process_update_inputs();
     EXPECT_EQ(inputs.delay, 6s);
     EXPECT_EQ(inputs.trust.caFile, "");
     EXPECT_FALSE(inputs.folders.temp.empty());
+#ifdef _WIN32
+    MEMORYSTATUSEX status{};
+    status.dwLength = sizeof status;
+    ASSERT_TRUE(::GlobalMemoryStatusEx(&status));
+    const std::uint64_t physical = status.ullTotalPhys;
+#else
+    const std::uint64_t physical =
+        static_cast<std::uint64_t>(::sysconf(_SC_PHYS_PAGES)) * static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+#endif
+    EXPECT_EQ(inputs.releaseLimit, physical / 2);
 }
 
 }  // namespace

@@ -143,7 +143,7 @@ protected:
         DownloadFinished finish = [this] { events.push_back({true, 0, std::nullopt}); };
         const TrustStore trust{trustTestCa ? server_->ca_file().string() : std::string()};
         const HandoverFolders folders{.temp = temp.path(), .systemRoot = std::nullopt};
-        return runtime::block_on(rt, fetch_and_install_update(d, progress, finish, trust, folders));
+        return runtime::block_on(rt, fetch_and_install_update(d, progress, finish, trust, folders, releaseLimit));
     }
 
     std::vector<fs::path> updater_folders() const {
@@ -166,6 +166,7 @@ protected:
 
     static Releases* releases_;
     static HttpsServer* server_;
+    std::uint64_t releaseLimit = UINT64_MAX;
     TempDir temp{"velmora-download-tmp-"};
     TempDir work{"velmora-download-work-"};
     fs::path record = work.path() / "argv";
@@ -380,6 +381,65 @@ TEST_F(ReleaseDownload, SignedReleaseReachesTheInstallerAndEndsTheProcessWithZer
         EXPECT_EQ(std::vector(argv.begin() + 1, argv.end()),
                   (std::vector<std::string>{"/P", "/UPDATE", "/R", "/ARGS"}));
         EXPECT_EQ(file_read(folders[0] / "setup.exe"), recorder_script);
+    }
+}
+
+// The sanitizer's quarantine keeps what the client freed on the way: there only the
+// refusal counts.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool memory_measured = false;
+#else
+constexpr bool memory_measured = true;
+#endif
+
+long status_kib(const char* field) {
+    std::ifstream status("/proc/self/status");
+    std::string line;
+    const std::string prefix = std::string(field) + ":";
+    while (std::getline(status, line))
+        if (line.starts_with(prefix)) return std::stol(line.substr(prefix.size()));
+    return -1;
+}
+
+TEST_F(ReleaseDownload, AReleasePastTheLimitIsRefusedWritesNothingAndGivesItsMemoryBack) {
+    releaseLimit = std::uint64_t{64} << 20;
+    const long limitKib = static_cast<long>(releaseLimit >> 10);
+    const std::string over = std::to_string(std::uint64_t{96} << 20);
+    HttpsServer endless({.pki = server_->pki_dir(), .routes = {{"/endless", {{"endless", {{"head", "MZ"}, {"fill", "x"}}}}}}});
+    const struct {
+        HttpsServer* server;
+        std::string path;
+        std::string text;
+        bool read;  // refused as the bytes pass the limit, not at once
+    } cases[] = {
+        {&endless, "/endless", "The release is too large to be held in memory (more than 67108864 bytes)", true},
+        {server_, "/bytes?size=" + over,
+         "The release announces " + over + " bytes, more than can be held in memory (67108864 bytes)", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        events.clear();
+        UpdateDescriptor d = descriptor(c.path);
+        d.downloadUrl = url::parse_url(c.server->url(c.path)).value();
+        const long before = status_kib("VmRSS");
+        std::ofstream("/proc/self/clear_refs") << "5";  // the peak from here on
+        const auto outcome = run(d);
+        const long peak = status_kib("VmHWM"), after = status_kib("VmRSS");
+        ASSERT_FALSE(outcome);
+        EXPECT_EQ(outcome.error().text(), c.text);
+        EXPECT_EQ(finish_count(), 0u);
+        if (c.read) {
+            EXPECT_GT(progress_bytes(), releaseLimit - (std::size_t{1} << 20));
+            EXPECT_LE(progress_bytes(), releaseLimit + (std::size_t{1} << 20));
+        } else {
+            EXPECT_TRUE(events.empty());
+        }
+        // Held up to the limit at most, and given back once refused.
+        if (memory_measured) {
+            EXPECT_LT(peak - before, limitKib + (32 << 10));
+            EXPECT_LT(after - before, 16 << 10);
+        }
+        EXPECT_TRUE(updater_folders().empty());
     }
 }
 

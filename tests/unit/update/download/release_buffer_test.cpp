@@ -207,5 +207,27 @@ TEST(ReleaseBuffer, GivesItsMemoryBack) {
     EXPECT_FALSE(range_mapped(base, capacity));
 }
 
+TEST(ReleaseBuffer, HoldsNoByteAndNoRoomPastItsLimit) {
+    const std::size_t limit = (std::size_t{5} << 20) + 7;
+    std::vector<std::uint8_t> chunk(1 << 20, 0x42);
+    for (const bool announced : {false, true}) {
+        SCOPED_TRACE(announced ? "a larger length announced" : "no length announced");
+        ReleaseBuffer buffer(limit);
+        // An announcement past the limit backs nothing past it either.
+        if (announced) buffer.expect(std::uint64_t{1} << 40);
+        for (int i = 0; i < 5; ++i) ASSERT_TRUE(buffer.append(chunk));
+        ASSERT_TRUE(buffer.append(std::span(chunk).first(7)));
+        EXPECT_EQ(buffer.size(), limit);
+        const auto past = buffer.append(std::span(chunk).first(1));
+        ASSERT_FALSE(past);
+        EXPECT_EQ(past.error().text(),
+                  "The release is too large to be held in memory (more than " + std::to_string(limit) + " bytes)");
+        EXPECT_EQ(buffer.size(), limit);
+        EXPECT_EQ(buffer.bytes().back(), 0x42);
+        const std::size_t page = static_cast<std::size_t>(::sysconf(_SC_PAGESIZE));
+        EXPECT_LE(buffer.capacity(), (limit + page - 1) / page * page);
+    }
+}
+
 }  // namespace
 }  // namespace velmora::update
