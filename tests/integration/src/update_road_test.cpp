@@ -260,12 +260,38 @@ TEST_F(ProgramUpdate, ReleaseThatIsNotNewerIsNeverFetched) {
 // Hostile update servers, one row each. Every row offers a verified release, were the road
 // to get that far; the program goes on past that point, writes nothing, starts nothing, and
 // closing its window still ends it with 0.
-enum class Hostility { endlessManifestPastMemory, garbageAfterNul, endpointToPlainHttp };
+enum class Hostility {
+    manifestPastTheBoundAnnounced,
+    manifestPastTheBoundUnannounced,
+    endlessManifest,
+    garbageAfterNul,
+    endpointToPlainHttp,
+};
 
 struct HostileRow {
     const char* name;
     Hostility hostility;
 };
+
+// What /proc says of a process, in KiB.
+long process_status_kib(pid_t pid, const std::string& field) {
+    std::ifstream status("/proc/" + std::to_string(pid) + "/status");
+    std::string line;
+    while (std::getline(status, line))
+        if (line.starts_with(field + ":")) return std::stol(line.substr(field.size() + 1));
+    return -1;
+}
+
+constexpr std::uint64_t mib = std::uint64_t{1} << 20;
+// The manifest bound of the program, the size of its body refused past it.
+constexpr std::uint64_t manifest_bound = 16 * mib;
+// Past the bound, a backstop only: a program that ignored its bound fails here in a second
+// rather than taking the machine's memory.
+constexpr std::uint64_t allocation_limit = 256 * mib;
+// How far above its resident size before the check the program may peak while it refuses:
+// the check itself (libcurl loaded, TLS, the page's load meanwhile) took some 28 MiB with a
+// manifest refused at once, 40 to 44 MiB with one read to the bound.
+constexpr long peak_allowance_kib = 64 << 10;
 
 class HostileServer : public ProgramUpdate, public ::testing::WithParamInterface<HostileRow> {
 protected:
@@ -278,25 +304,42 @@ protected:
             std::this_thread::sleep_for(50ms);
         }
     }
-};
 
-// Reached within a second by the endless manifest over loopback, far above anything else
-// that the program allocates at once.
-constexpr std::uint64_t allocation_limit = std::uint64_t{32} << 20;
+    // The manifest that offers the release, its notes padded to `size` bytes in all.
+    std::string padded_manifest(std::size_t size) const {
+        nlohmann::json value = nlohmann::json::parse(manifest);
+        value["notes"] = "";
+        const std::size_t bare = value.dump().size();
+        value["notes"] = std::string(size - bare, 'n');
+        return value.dump();
+    }
+};
 
 TEST_P(HostileServer, TheProgramGoesOnWritesNothingStartsNothingAndEndsWithZero) {
     TempFolder plainFiles{"velmora-road-plain"};
     std::optional<HttpsServer> plain;
     ProgramEnvironment extra;
     nlohmann::json routes = nlohmann::json::object();
-    switch (GetParam().hostility) {
-    case Hostility::endlessManifestPastMemory:
+    const Hostility hostility = GetParam().hostility;
+    const bool pastTheBound = hostility == Hostility::manifestPastTheBoundAnnounced ||
+                              hostility == Hostility::manifestPastTheBoundUnannounced ||
+                              hostility == Hostility::endlessManifest;
+    const fs::path unannounced = work.path() / "latest.json";
+    switch (hostility) {
+    case Hostility::manifestPastTheBoundAnnounced:
+        ASSERT_NO_FATAL_FAILURE(serve("1.0.1", release.zip));
+        site->write_file(endpoint.substr(1), padded_manifest(17 * mib));
+        break;
+    case Hostility::manifestPastTheBoundUnannounced:
+        // No Content-Length: the body ends as the connection closes.
+        routes[endpoint] = {{"body_file", unannounced.string()}, {"content_length", nullptr}};
+        ASSERT_NO_FATAL_FAILURE(serve("1.0.1", release.zip, routes));
+        std::ofstream(unannounced, std::ios::binary) << padded_manifest(17 * mib);
+        break;
+    case Hostility::endlessManifest:
         // A manifest that would offer the release, if only it ended.
         routes[endpoint] = {{"endless", {{"head", R"({"version": "1.0.1", "notes": ")"}, {"fill", "x"}}}};
         ASSERT_NO_FATAL_FAILURE(serve("1.0.1", release.zip, routes));
-        extra.set = {{"LD_PRELOAD", VELMORA_ALLOCATION_LIMIT_LIBRARY},
-                     {"VELMORA_ALLOCATION_LIMIT", std::to_string(allocation_limit)},
-                     {"VELMORA_ALLOCATION_PROGRAM", fs::canonical(site->program()).string()}};
         break;
     case Hostility::garbageAfterNul:
         ASSERT_NO_FATAL_FAILURE(serve("1.0.1", release.zip));
@@ -310,15 +353,25 @@ TEST_P(HostileServer, TheProgramGoesOnWritesNothingStartsNothingAndEndsWithZero)
         std::ofstream(plainFiles.path() / endpoint.substr(1), std::ios::binary) << manifest;
         break;
     }
+    if (pastTheBound) {
+        extra.set = {{"LD_PRELOAD", VELMORA_ALLOCATION_LIMIT_LIBRARY},
+                     {"VELMORA_ALLOCATION_LIMIT", std::to_string(allocation_limit)},
+                     {"VELMORA_ALLOCATION_PROGRAM", fs::canonical(site->program()).string()}};
+    }
     ASSERT_NO_FATAL_FAILURE(launch(extra));
+    // The program's resident size before the check, and its peak from here on (clear_refs 5).
+    const long before = process_status_kib(program->pid(), "VmRSS");
+    std::ofstream("/proc/" + std::to_string(program->pid()) + "/clear_refs") << "5";
 
     const auto requests = wait_for_requests(1, mapped->at + 60s);
     ASSERT_EQ(requests.size(), 1u) << program->err();
     expect_request_shape(requests[0], {endpoint, "application/json"});
-    if (GetParam().hostility == Hostility::endlessManifestPastMemory) {
+    if (hostility == Hostility::endlessManifest) {
         const auto body = wait_for_endpoint_body(Clock::now() + 60s);
         ASSERT_TRUE(body) << "the program still reads the endless manifest";
-        EXPECT_GE(body->sent, allocation_limit);
+        // The bound, and what the connection's buffers held beyond it.
+        EXPECT_GE(body->sent, manifest_bound);
+        EXPECT_LT(body->sent, manifest_bound + 16 * mib);
     }
 
     // Well past the point where the release would have been fetched and installed.
@@ -327,12 +380,21 @@ TEST_P(HostileServer, TheProgramGoesOnWritesNothingStartsNothingAndEndsWithZero)
     if (plain) {
         EXPECT_TRUE(plain->requests().empty()) << "the redirect to plain http was followed";
     }
+    if (pastTheBound) {
+        const long peak = process_status_kib(program->pid(), "VmHWM");
+        ASSERT_GT(before, 0);
+        EXPECT_LT(peak - before, peak_allowance_kib) << "from " << before << " KiB to " << peak << " KiB";
+    }
     expect_program_goes_on();
 }
 
 INSTANTIATE_TEST_SUITE_P(Rows, HostileServer,
-                         ::testing::Values(HostileRow{"EndlessManifestPastTheAllocationLimit",
-                                                      Hostility::endlessManifestPastMemory},
+                         ::testing::Values(HostileRow{"ManifestOf17MiBAnnouncedBelowAnAllocationLimit",
+                                                      Hostility::manifestPastTheBoundAnnounced},
+                                           HostileRow{"ManifestOf17MiBUnannouncedBelowAnAllocationLimit",
+                                                      Hostility::manifestPastTheBoundUnannounced},
+                                           HostileRow{"EndlessManifestStopsAtTheBoundBelowAnAllocationLimit",
+                                                      Hostility::endlessManifest},
                                            HostileRow{"ManifestFollowedByNulAndGarbage", Hostility::garbageAfterNul},
                                            HostileRow{"EndpointRedirectedToPlainHttp",
                                                       Hostility::endpointToPlainHttp}),
