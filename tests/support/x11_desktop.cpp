@@ -24,24 +24,6 @@ struct Session {
     Display* display;
 };
 
-// A format-32 property of `window` as longs (the width Xlib gives them in).
-std::vector<long> cardinals(Display* display, Window window, const char* name, Atom type) {
-    Atom actual = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    std::vector<long> values;
-    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, 64, False, type, &actual, &format,
-                           &count, &after, &data) == Success &&
-        data && actual == type && format == 32) {
-        const auto* longs = reinterpret_cast<const long*>(data);
-        values.assign(longs, longs + count);
-    }
-    if (data) XFree(data);
-    return values;
-}
-
 std::optional<ClientWindow> search(Display* display, Window window, const std::string& title) {
     XWindowAttributes attributes;
     if (!XGetWindowAttributes(display, window, &attributes)) return std::nullopt;

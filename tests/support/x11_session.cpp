@@ -37,6 +37,23 @@ void ignore_x_errors() {
     (void)installed;
 }
 
+std::vector<long> cardinals(Display* display, Window window, const char* name, Atom type, long length) {
+    Atom actual = None;
+    int format = 0;
+    unsigned long count = 0;
+    unsigned long after = 0;
+    unsigned char* data = nullptr;
+    std::vector<long> values;
+    if (XGetWindowProperty(display, window, XInternAtom(display, name, False), 0, length, False, type, &actual,
+                           &format, &count, &after, &data) == Success &&
+        data && actual == type && format == 32) {
+        const auto* longs = reinterpret_cast<const long*>(data);
+        values.assign(longs, longs + count);
+    }
+    if (data) XFree(data);
+    return values;
+}
+
 std::string window_title(Display* display, Window window) {
     const Atom utf8 = XInternAtom(display, "UTF8_STRING", False);
     const Atom netName = XInternAtom(display, "_NET_WM_NAME", False);
@@ -145,26 +162,14 @@ std::optional<TopLevelWindow> XServer::wait_for_window(const std::string& title,
 
 std::optional<WindowIcon> XServer::icon(unsigned long window) const {
     Connection connection(display_);
-    Display* display = connection.display;
-    if (!display) return std::nullopt;
-    Atom type = None;
-    int format = 0;
-    unsigned long count = 0;
-    unsigned long after = 0;
-    unsigned char* data = nullptr;
-    std::optional<WindowIcon> icon;
-    // Xlib hands format-32 items over as longs.
-    if (XGetWindowProperty(display, window, XInternAtom(display, "_NET_WM_ICON", False), 0, 1 << 20, False,
-                           XA_CARDINAL, &type, &format, &count, &after, &data) == Success &&
-        data && type == XA_CARDINAL && format == 32 && count >= 2) {
-        const auto* items = reinterpret_cast<const unsigned long*>(data);
-        const unsigned long pixels = items[0] * items[1];
-        if (items[0] <= 4096 && items[1] <= 4096 && pixels <= count - 2) {
-            icon.emplace(WindowIcon{items[0], items[1], {}});
-            for (unsigned long i = 0; i < pixels; ++i) icon->argb.push_back(static_cast<std::uint32_t>(items[2 + i]));
-        }
-    }
-    if (data) XFree(data);
+    if (!connection.display) return std::nullopt;
+    const auto items = cardinals(connection.display, window, "_NET_WM_ICON", XA_CARDINAL, 1 << 20);
+    if (items.size() < 2 || items[0] <= 0 || items[1] <= 0 || items[0] > 4096 || items[1] > 4096) return std::nullopt;
+    const auto width = static_cast<unsigned long>(items[0]);
+    const auto height = static_cast<unsigned long>(items[1]);
+    if (width * height > items.size() - 2) return std::nullopt;
+    WindowIcon icon{width, height, {}};
+    for (std::size_t i = 0; i < width * height; ++i) icon.argb.push_back(static_cast<std::uint32_t>(items[2 + i]));
     return icon;
 }
 
