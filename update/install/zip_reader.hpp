@@ -1,6 +1,6 @@
-// The zip reader behind extract_zip: libzip where it is available, otherwise a
-// reader of our own for stored entries (the Windows cross build has no libzip).
-// Both check the archive's layout when they open it (zip_directory.hpp).
+// The zip reader behind extract_zip: libzip in both programs; a reader of our own for
+// stored entries is still built for its tests. Both check the archive's layout when
+// they open it (zip_directory.hpp).
 #pragma once
 
 #include <cstdint>

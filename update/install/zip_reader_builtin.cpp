@@ -1,5 +1,5 @@
 // A reader for archives of stored entries (PKWARE APPNOTE, with Zip64 sizes and
-// offsets), for builds without libzip. Entries are checked against the central
+// offsets), kept beside libzip for its tests. Entries are checked against the central
 // directory and their CRC-32; nothing is decompressed.
 #include <algorithm>
 #include <array>

@@ -1,5 +1,5 @@
 // Hostile archives, made here field by field, through the reader this program is linked
-// with (libzip on this host, the built-in one under Wine and in the builtin-zip test): a
+// with (libzip, or the built-in one in the builtin-zip test): a
 // refused archive leaves the temporary folder exactly as it found it.
 #include <gtest/gtest.h>
 
