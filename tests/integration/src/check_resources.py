@@ -1,5 +1,5 @@
 #!/usr/bin/env python3
-"""The resources of the built velmora.exe, read back with icoutils (wrestool, icotool).
+"""The resources of the built velmora.exe, read back with icoutils (wrestool, icotool), and its imports.
 
 check_resources.py VELMORA_EXE OBJDUMP
 """
@@ -144,11 +144,29 @@ class VersionBlock(unittest.TestCase):
                          [("Translation", 0, struct.pack("<HH", 0x0000, 0x04B0))])
 
 
+# DLLs that every 64-bit Windows has in System32; api-ms-win-* API sets resolve to them.
+SYSTEM_DLLS = {
+    "advapi32.dll", "bcrypt.dll", "comctl32.dll", "comdlg32.dll", "crypt32.dll", "dwmapi.dll", "gdi32.dll",
+    "iphlpapi.dll", "kernel32.dll", "msvcrt.dll", "normaliz.dll", "ntdll.dll", "ole32.dll", "oleaut32.dll",
+    "rpcrt4.dll", "secur32.dll", "shcore.dll", "shell32.dll", "shlwapi.dll", "ucrtbase.dll", "user32.dll",
+    "userenv.dll", "uxtheme.dll", "version.dll", "winmm.dll", "ws2_32.dll",
+}
+
+
 class Imports(unittest.TestCase):
+    @classmethod
+    def setUpClass(cls):
+        cls.listing = subprocess.run([OBJDUMP, "-p", str(PROGRAM)], check=True, capture_output=True, text=True).stdout
+
+    def test_only_dlls_that_windows_ships(self):
+        # One self-contained file: no runtime or library DLL travels with it.
+        dlls = [name.lower() for name in re.findall(r"^\s*DLL Name: (\S+)$", self.listing, re.M)]
+        self.assertIn("kernel32.dll", dlls)
+        self.assertEqual([name for name in dlls if name not in SYSTEM_DLLS and not name.startswith("api-ms-win-")], [])
+
     def test_no_function_that_loads_resources(self):
         # Windows itself reads the resources: the shell, the properties page, the loader.
-        out = subprocess.run([OBJDUMP, "-p", str(PROGRAM)], check=True, capture_output=True, text=True).stdout
-        imported = re.findall(r"^\s+[0-9a-f]+\s+\d+\s+(\w+)$", out, re.M)
+        imported = re.findall(r"^\s+[0-9a-f]+\s+\d+\s+(\w+)$", self.listing, re.M)
         self.assertIn("TaskDialogIndirect", imported)
         loaders = re.compile(r"^(Find|Load|Lock|Sizeof|Enum|Update)Resource|^Load(Icon|Image|String|Cursor|Bitmap)")
         self.assertEqual([name for name in imported if loaders.match(name)], [])
