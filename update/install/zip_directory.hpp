@@ -1,6 +1,6 @@
 // The central directory of a zip archive as it is stored (PKWARE APPNOTE, with Zip64
-// sizes and offsets), and the layout checks that both zip readers run on it before an
-// entry is read: a reader must not be led to hand out the same bytes twice.
+// sizes and offsets), and the layout checks that the zip reader runs on it before an
+// entry is read: it must not be led to hand out the same bytes twice.
 #pragma once
 
 #include <cstdint>

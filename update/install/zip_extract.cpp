@@ -104,7 +104,6 @@ Result<void> check_one_entry_per_name(const std::vector<Planned>& plan) {
         if (a.folder != b.folder)
             return a.folder ? file_and_folder(keyed[k].index, keyed[k - 1].index)
                             : file_and_folder(keyed[k - 1].index, keyed[k].index);
-        if (a.name == b.name) return zip_unsupported("two entries named " + zip_quoted_name(a.name));
         return zip_unsupported("entries " + zip_quoted_name(a.name) + " and " + zip_quoted_name(b.name) +
                                " name the same file on Windows");
     }

@@ -1,6 +1,5 @@
-// The zip reader behind extract_zip: libzip in both programs; a reader of our own for
-// stored entries is still built for its tests. Both check the archive's layout when
-// they open it (zip_directory.hpp).
+// The zip reader behind extract_zip, on libzip in both programs. It checks the archive's
+// layout when it opens it (zip_directory.hpp).
 #pragma once
 
 #include <cstdint>
@@ -32,9 +31,6 @@ inline std::unexpected<Error> zip_unsupported(std::string_view reason) {
 
 // An entry name in double quotes for an error text, NUL and other control bytes as \xNN.
 std::string zip_quoted_name(std::string_view name);
-
-// Which reader this build holds: "libzip" or "built-in".
-extern const std::string_view zip_reader_kind;
 
 class ZipReader {
 public:

@@ -11,8 +11,6 @@
 
 namespace velmora::update {
 
-const std::string_view zip_reader_kind = "libzip";
-
 struct ZipReader::State {
     zip_t* archive = nullptr;
     std::vector<std::string> rawNames;  // as stored, NUL bytes included

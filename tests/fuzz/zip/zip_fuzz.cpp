@@ -1,5 +1,4 @@
-// The zip reader this target is built with, and the judgement of a whole archive, on
-// arbitrary bytes: nothing may read out of bounds, every accepted name must stay inside
+// The zip reader and the judgement of a whole archive, on arbitrary bytes: nothing may read out of bounds, every accepted name must stay inside
 // the destination folder, and an archive judged fit has one entry per name on Windows.
 #include <cstddef>
 #include <cstdint>

@@ -1,6 +1,5 @@
-// Hostile archives, made here field by field, through the reader this program is linked
-// with (libzip, or the built-in one in the builtin-zip test): a
-// refused archive leaves the temporary folder exactly as it found it.
+// Hostile archives, made here field by field, through the zip reader (libzip, on this host
+// and under Wine): a refused archive leaves the temporary folder exactly as it found it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -9,12 +8,7 @@
 
 #include "test_support.hpp"
 #include "update/install/install_update.hpp"
-#include "update/install/zip_reader.hpp"
 #include "zip_writer.hpp"
-
-#ifndef VELMORA_ZIP_SUITE
-#define VELMORA_ZIP_SUITE ZipArchive
-#endif
 
 namespace velmora::update {
 namespace {
@@ -69,8 +63,6 @@ std::string shared_header() {
     return zip.finish({record, record});
 }
 
-const bool builtin_reader = zip_reader_kind == "built-in";
-
 constexpr std::uint16_t unix_made = 0x0314, dos_made = 0x0014, ntfs_made = 0x0A14;
 
 // A temporary folder that already holds something: what a refusal must leave as it found.
@@ -95,12 +87,11 @@ private:
     std::vector<std::string> before_;
 };
 
-TEST(VELMORA_ZIP_SUITE, RefusedArchivesLeaveTheTemporaryFolderAsItWas) {
+TEST(ZipArchive, RefusedArchivesLeaveTheTemporaryFolderAsItWas) {
     struct Case {
         const char* what;
         std::string archive;
         std::string error;
-        std::string libzip_error{};  // where libzip refuses first, in its own words
     };
     const auto unsupported = [](const std::string& reason) { return "unsupported Zip archive: " + reason; };
     const auto special = [&](const std::string& name) {
@@ -113,8 +104,7 @@ TEST(VELMORA_ZIP_SUITE, RefusedArchivesLeaveTheTemporaryFolderAsItWas) {
         {"sizes larger than the archive", size_that_lies(),
          unsupported("the entries hold more bytes than the archive (" + std::to_string(size_that_lies().size()) +
                      " bytes)")},
-        {"two records of one entry", shared_header(), unsupported("entries \"setup.exe\" and \"setup.exe\" overlap"),
-         "invalid Zip archive: File already exists"},
+        {"two records of one entry", shared_header(), "invalid Zip archive: File already exists"},
         {"NUL in a name", test::stored_zip({{std::string("setup.exe\0.txt", 14), "MZ"}}),
          "invalid Zip archive: unsafe entry name \"setup.exe\\x00.txt\""},
 
@@ -150,9 +140,13 @@ TEST(VELMORA_ZIP_SUITE, RefusedArchivesLeaveTheTemporaryFolderAsItWas) {
 
         // One entry per file on Windows.
         {"two entries with one name", test::stored_zip({{"setup.exe", "MZ one"}, {"setup.exe", "MZ two"}}),
-         unsupported("two entries named \"setup.exe\""), "invalid Zip archive: File already exists"},
+         "invalid Zip archive: File already exists"},
         {"two folder entries with one name", test::stored_zip({{"setup.exe", "MZ"}, {"docs/", ""}, {"docs/", ""}}),
-         unsupported("two entries named \"docs/\""), "invalid Zip archive: File already exists"},
+         "invalid Zip archive: File already exists"},
+        // Stored apart, one name once read: code page 437's 0x82 is UTF-8's C3 A9.
+        {"two entries with one name once decoded",
+         test::stored_zip({{"setup.exe", "MZ"}, {"r\x82sum\x82.txt", "a"}, {"r\xC3\xA9sum\xC3\xA9.txt", "b"}}),
+         "invalid Zip archive: File already exists"},
         {"names equal in ASCII capitals", test::stored_zip({{"Velmora-setup.exe", "MZ"}, {"VELMORA-SETUP.exe", "MZ"}}),
          unsupported("entries \"Velmora-setup.exe\" and \"VELMORA-SETUP.exe\" name the same file on Windows")},
         {"names equal in Latin capitals beyond ASCII",
@@ -185,17 +179,16 @@ TEST(VELMORA_ZIP_SUITE, RefusedArchivesLeaveTheTemporaryFolderAsItWas) {
                          "invalid Zip archive: unsafe entry name \"" + name + "\""});
 
     for (const Case& c : cases) {
-        const std::string& error = !builtin_reader && !c.libzip_error.empty() ? c.libzip_error : c.error;
-        SCOPED_TRACE(std::string(zip_reader_kind) + ": " + c.what + ": " + error);
+        SCOPED_TRACE(std::string(c.what) + ": " + c.error);
         const HeldTemp temp;
         const auto installer = write_release_installer(request_in(temp.path()), test::bytes_of(c.archive));
         ASSERT_FALSE(installer);
-        EXPECT_EQ(installer.error().text(), error);
+        EXPECT_EQ(installer.error().text(), c.error);
         EXPECT_TRUE(temp.as_before()) << testing::PrintToString(temp.added());
     }
 }
 
-TEST(VELMORA_ZIP_SUITE, ArchiversAttributesOfFilesAndFoldersPass) {
+TEST(ZipArchive, ArchiversAttributesOfFilesAndFoldersPass) {
     const std::string archives[] = {
         test::attributed_zip({{"docs/", "", unix_made, test::unix_mode(0040755) | 0x10},
                               {"docs/readme.txt", "x", unix_made, test::unix_mode(0100644)},
