@@ -1,13 +1,17 @@
 #include "platform/http/proxy.hpp"
 
+#ifdef _WIN32
+#include <ws2tcpip.h>
+#else
 #include <arpa/inet.h>
+#endif
 
 #include <array>
 #include <charconv>
-#include <cstdlib>
 #include <cstring>
 
 #include "base/ascii.hpp"
+#include "platform/os/environment.hpp"
 
 namespace velmora::http {
 
@@ -95,21 +99,97 @@ ProxyEnvironment read_proxy_environment(const std::function<std::optional<std::s
 }
 
 ProxyEnvironment read_proxy_environment() {
-    return read_proxy_environment([](const char* name) -> std::optional<std::string> {
-        const char* value = std::getenv(name);
-        if (!value) return std::nullopt;
-        return std::string(value);
-    });
+    // The process's own environment block: on Windows the C runtime's copy misses what
+    // was set after start.
+    return read_proxy_environment([](const char* name) { return os::unicode_env(name); });
 }
 
-std::string select_proxy(const ProxyEnvironment& env, std::string_view scheme, std::string_view host) {
+std::string select_proxy(const ProxyEnvironment& env, const os::InternetSettings& registry, std::string_view scheme,
+                         std::string_view host) {
     const std::string* chosen = nullptr;
     if (scheme == "https") chosen = &env.https;
     else if (scheme == "http") chosen = &env.http;
     else return {};
     if (chosen->empty()) chosen = &env.all;
-    if (chosen->empty() || no_proxy_matches(env.no_proxy, host)) return {};
-    return *chosen;
+    if (!chosen->empty()) return no_proxy_matches(env.no_proxy, host) ? std::string() : *chosen;
+    if (!registry.proxy_enable) return {};
+    std::string proxy = proxy_server_for(registry.proxy_server, scheme);
+    if (proxy.empty()) return {};
+    const bool direct = env.no_proxy.empty() ? proxy_override_matches(registry.proxy_override, host)
+                                             : no_proxy_matches(env.no_proxy, host);
+    return direct ? std::string() : proxy;
+}
+
+namespace {
+
+std::string_view trim_spaces(std::string_view text) {
+    constexpr std::string_view spaces = " \t\r\n";
+    const auto start = text.find_first_not_of(spaces);
+    if (start == std::string_view::npos) return {};
+    return text.substr(start, text.find_last_not_of(spaces) - start + 1);
+}
+
+// Calls `each` with every trimmed, non-empty ";"-separated entry until it returns true.
+template <class Each>
+bool any_entry(std::string_view list, Each each) {
+    while (!list.empty()) {
+        const auto end = list.find(';');
+        const std::string_view entry = trim_spaces(list.substr(0, end));
+        if (!entry.empty() && each(entry)) return true;
+        if (end == std::string_view::npos) break;
+        list.remove_prefix(end + 1);
+    }
+    return false;
+}
+
+// "*" matches any run of characters, dots included; both sides are lower case.
+bool wildcard_matches(std::string_view pattern, std::string_view text) {
+    std::size_t p = 0, t = 0;
+    std::size_t star = std::string_view::npos, resume = 0;
+    while (t < text.size()) {
+        if (p < pattern.size() && pattern[p] == '*') {
+            star = p++;
+            resume = t;
+        } else if (p < pattern.size() && pattern[p] == text[t]) {
+            ++p;
+            ++t;
+        } else if (star != std::string_view::npos) {
+            p = star + 1;
+            t = ++resume;
+        } else {
+            return false;
+        }
+    }
+    while (p < pattern.size() && pattern[p] == '*') ++p;
+    return p == pattern.size();
+}
+
+}  // namespace
+
+std::string proxy_server_for(std::string_view proxy_server, std::string_view scheme) {
+    std::string named, unnamed;
+    any_entry(proxy_server, [&](std::string_view entry) {
+        const auto equals = entry.find('=');
+        if (equals == std::string_view::npos) {
+            if (unnamed.empty()) unnamed = entry;
+        } else if (named.empty() && ascii::equal_ignoring_case(trim_spaces(entry.substr(0, equals)), scheme)) {
+            named = trim_spaces(entry.substr(equals + 1));
+        }
+        return false;
+    });
+    return named.empty() ? unnamed : named;
+}
+
+bool proxy_override_matches(std::string_view list, std::string_view host) {
+    std::string name = ascii::to_lower(strip_brackets(host));
+    if (name.ends_with(".")) name.pop_back();
+    if (name.empty()) return false;
+    // An address is no host name, even an IPv6 one without a dot.
+    const bool local = name.find_first_of(".:") == std::string::npos;
+    return any_entry(list, [&](std::string_view entry) {
+        if (ascii::equal_ignoring_case(entry, "<local>")) return local;
+        return wildcard_matches(ascii::to_lower(strip_brackets(entry)), name);
+    });
 }
 
 bool no_proxy_matches(std::string_view list, std::string_view host) {

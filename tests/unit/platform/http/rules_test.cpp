@@ -150,6 +150,109 @@ TEST(ProxyChoice, MatchesNoProxyEntries) {
     }
 }
 
+TEST(ProxyChoice, ReadsProxyServerInBothForms) {
+    struct Case {
+        std::string_view text;
+        std::string_view https;
+        std::string_view http;
+    };
+    const Case cases[] = {
+        {"", "", ""},
+        {"proxy:8080", "proxy:8080", "proxy:8080"},
+        {"  proxy:8080 ", "proxy:8080", "proxy:8080"},
+        {"http://proxy:8080", "http://proxy:8080", "http://proxy:8080"},
+        {"https=s:1;http=h:2", "s:1", "h:2"},
+        {"HTTPS = s:1 ; Http=h:2;", "s:1", "h:2"},
+        {"https=s:1", "s:1", ""},
+        {"ftp=f:1;socks=k:2", "", ""},
+        {"https=s:1;https=t:2", "s:1", ""},
+        {"https=;http=h:2", "", "h:2"},
+        {"http=h:2;all:3", "all:3", "h:2"},
+        {";;https=s:1;;", "s:1", ""},
+    };
+    for (const auto& [text, https, http] : cases) {
+        EXPECT_EQ(proxy_server_for(text, "https"), https) << '"' << text << '"';
+        EXPECT_EQ(proxy_server_for(text, "http"), http) << '"' << text << '"';
+    }
+}
+
+TEST(ProxyChoice, MatchesProxyOverridePatterns) {
+    struct Case {
+        std::string_view list;
+        std::string_view host;
+        bool direct;
+    };
+    const Case cases[] = {
+        {"", "host", false},
+        {"<local>", "intranet", true},
+        {"<LOCAL>", "intranet", true},
+        {"<local>", "intranet.", true},
+        {"<local>", "www.example.com", false},
+        {"<local>", "127.0.0.1", false},
+        {"<local>", "[::1]", false},
+        {"*.example.com", "www.example.com", true},
+        {"*.example.com", "a.b.example.com", true},
+        {"*.example.com", "example.com", false},
+        {"*example.com", "badexample.com", true},
+        {"EXAMPLE.com", "example.COM", true},
+        {"example.com", "www.example.com", false},
+        {"127.0.0.*", "127.0.0.1", true},
+        {"127.*.1", "127.0.0.1", true},
+        {"127.*.2", "127.0.0.1", false},
+        {"10.*", "127.0.0.1", false},
+        {"*", "anything", true},
+        {"a*b*c", "axxbyyc", true},
+        {"a*b*c", "axxbyy", false},
+        {"one.example; *.two.example ;<local>", "x.two.example", true},
+        {"one.example;;<local>", "box", true},
+        {"[::1]", "::1", true},
+        {"::1", "[::1]", true},
+    };
+    for (const auto& [list, host, direct] : cases) {
+        EXPECT_EQ(proxy_override_matches(list, host), direct) << '"' << list << "\" / " << host;
+    }
+}
+
+TEST(ProxyChoice, FallsBackToInternetSettingsForWhatTheEnvironmentLeavesUnset) {
+    const os::InternetSettings registry{.proxy_enable = true,
+                                        .proxy_server = "https=reg-s:1;http=reg-h:2",
+                                        .proxy_override = "*.corp;<local>"};
+    os::InternetSettings disabled = registry;
+    disabled.proxy_enable = false;
+    struct Case {
+        const char* name;
+        std::map<std::string, std::string> vars;
+        os::InternetSettings registry;
+        const char* scheme;
+        const char* host;
+        std::string proxy;
+    };
+    const Case cases[] = {
+        {"registry for https", {}, registry, "https", "host.example", "reg-s:1"},
+        {"registry for http", {}, registry, "http", "host.example", "reg-h:2"},
+        {"ProxyEnable 0", {}, disabled, "https", "host.example", ""},
+        {"environment first", {{"HTTPS_PROXY", "env:1"}}, registry, "https", "host.example", "env:1"},
+        {"ALL_PROXY counts as set", {{"ALL_PROXY", "env:1"}}, registry, "http", "host.example", "env:1"},
+        {"the other scheme's variable leaves it unset", {{"HTTP_PROXY", "env:1"}}, registry, "https", "host.example",
+         "reg-s:1"},
+        {"override wildcard", {}, registry, "https", "box.corp", ""},
+        {"override local", {}, registry, "https", "box", ""},
+        {"override only for the registry's proxy", {{"HTTPS_PROXY", "env:1"}}, registry, "https", "box.corp",
+         "env:1"},
+        {"NO_PROXY in place of the override", {{"NO_PROXY", "host.example"}}, registry, "https", "host.example", ""},
+        {"NO_PROXY set: the override does not count", {{"NO_PROXY", "other.example"}}, registry, "https", "box.corp",
+         "reg-s:1"},
+        {"CGI drops only the variable", {{"HTTP_PROXY", "env:1"}, {"REQUEST_METHOD", "GET"}}, registry, "http",
+         "host.example", "reg-h:2"},
+        {"no entry for the scheme", {}, {.proxy_enable = true, .proxy_server = "http=reg-h:2", .proxy_override = ""}, "https",
+         "host.example", ""},
+        {"other scheme", {}, registry, "ftp", "host.example", ""},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(select_proxy(environment(c.vars), c.registry, c.scheme, c.host), c.proxy) << c.name;
+    }
+}
+
 TEST(Headers, FindsTheFirstHeaderOfAnyLetterCase) {
     Headers headers{{"Content-Length", "1"}, {"content-length", "2"}};
     EXPECT_EQ(find_header(headers, "CONTENT-LENGTH"), "1");
