@@ -13,15 +13,10 @@
 #include "platform/http/client.hpp"
 
 #include <curl/curl.h>
-#include <fcntl.h>
-#include <poll.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <boost/asio/async_result.hpp>
 #include <boost/asio/bind_executor.hpp>
 #include <boost/asio/post.hpp>
-#include <boost/asio/posix/stream_descriptor.hpp>
 #include <boost/asio/steady_timer.hpp>
 #include <boost/asio/strand.hpp>
 #include <boost/asio/this_coro.hpp>
@@ -34,6 +29,7 @@
 #include <utility>
 #include <unordered_map>
 
+#include "platform/http/curl_system.hpp"
 #include "platform/http/proxy.hpp"
 #include "platform/runtime/runtime.hpp"
 
@@ -117,7 +113,7 @@ namespace detail {
 struct Watch {
     Watch(asio::strand<asio::any_io_executor>& strand, curl_socket_t fd, bool owned)
         : descriptor(strand), fd(fd), owned(owned) {}
-    asio::posix::stream_descriptor descriptor;
+    SocketWaiter descriptor;
     curl_socket_t fd;
     bool owned;
     bool closed = false;
@@ -228,6 +224,7 @@ private:
     Transfer* prev_ = nullptr;  // neighbours in the session's attached list
     Transfer* next_ = nullptr;
     Target target_;                      // of the current hop
+    PeerCheck peer_;                     // who the current hop's TLS server must be
     int redirects_ = 0;                  // followed so far
     bool redirecting_ = false;           // the current hop's response is a redirect
     Headers pending_;  // headers of the response being received
@@ -321,8 +318,8 @@ curl_socket_t Session::on_open_socket(void* clientp, curlsocktype purpose, curl_
     auto* transfer = static_cast<Transfer*>(clientp);
     Session* self = transfer->session_.get();
     if (purpose != CURLSOCKTYPE_IPCXN) return CURL_SOCKET_BAD;
-    int fd = ::socket(address->family, address->socktype | SOCK_CLOEXEC, address->protocol);
-    if (fd < 0) return CURL_SOCKET_BAD;
+    const curl_socket_t fd = socket_open(address->family, address->socktype, address->protocol);
+    if (fd == CURL_SOCKET_BAD) return CURL_SOCKET_BAD;
     if (auto stale = self->watches_.find(fd); stale != self->watches_.end()) {
         stale->second->closed = true;
         boost::system::error_code ec;
@@ -333,13 +330,13 @@ curl_socket_t Session::on_open_socket(void* clientp, curlsocktype purpose, curl_
     try {
         watch = std::make_shared<Watch>(*self->strand_, fd, true);
         boost::system::error_code ec;
-        watch->descriptor.assign(fd, ec);
+        socket_assign(watch->descriptor, fd, ec);
         if (ec) {
-            ::close(fd);
+            socket_close(fd);
             return CURL_SOCKET_BAD;
         }
     } catch (...) {
-        ::close(fd);
+        socket_close(fd);
         if (!transfer->stopped_) transfer->stopped_ = current_exception_error();
         return CURL_SOCKET_BAD;
     }
@@ -356,7 +353,7 @@ curl_socket_t Session::on_open_socket(void* clientp, curlsocktype purpose, curl_
 int Session::on_close_socket(void* clientp, curl_socket_t fd) {
     auto* self = static_cast<Session*>(clientp);
     auto it = self->watches_.find(fd);
-    if (it == self->watches_.end() || !it->second->owned) return ::close(fd);
+    if (it == self->watches_.end() || !it->second->owned) return socket_close(fd);
     auto watch = std::move(it->second);
     self->watches_.erase(it);
     watch->closed = true;
@@ -395,21 +392,21 @@ void Session::watch_socket(curl_socket_t fd, int what) {
     if (it != watches_.end()) {
         watch = it->second;
     } else {
-        int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-        if (copy < 0) {
+        const curl_socket_t copy = socket_duplicate(fd);
+        if (copy == CURL_SOCKET_BAD) {
             note_fault(Error("failed to watch a socket"));
             return;
         }
         boost::system::error_code ec;
         try {
             watch = std::make_shared<Watch>(*strand_, fd, false);
-            watch->descriptor.assign(copy, ec);
+            socket_assign(watch->descriptor, copy, ec);
         } catch (...) {
-            ::close(copy);
+            socket_close(copy);
             throw;
         }
         if (ec) {
-            ::close(copy);
+            socket_close(copy);
             note_fault(Error("failed to watch a socket"));
             return;
         }
@@ -445,10 +442,7 @@ namespace {
 
 constexpr int directions[2] = {CURL_POLL_IN, CURL_POLL_OUT};
 
-bool ready_now(int fd, int direction) {
-    pollfd probe{fd, static_cast<short>(direction == CURL_POLL_IN ? POLLIN : POLLOUT), 0};
-    return ::poll(&probe, 1, 0) > 0 && probe.revents != 0;
-}
+bool ready_now(curl_socket_t fd, int direction) { return socket_ready_now(fd, direction == CURL_POLL_IN); }
 
 }  // namespace
 
@@ -461,8 +455,7 @@ void Session::arm(const std::shared_ptr<Watch>& watch) {
         int direction = directions[i];
         if (!(watch->wanted & direction)) continue;
         if (!watch->waiting[i]) {
-            auto kind = direction == CURL_POLL_IN ? asio::posix::descriptor_base::wait_read
-                                                  : asio::posix::descriptor_base::wait_write;
+            auto kind = direction == CURL_POLL_IN ? SocketWaiter::wait_read : SocketWaiter::wait_write;
             watch->descriptor.async_wait(kind, asio::bind_executor(*strand_, [weak, watch, i](boost::system::error_code ec) {
                 if (auto session = weak.lock()) session->guarded([&] { session->on_ready(watch, i, ec); });
             }));
@@ -547,15 +540,7 @@ Result<void> Transfer::prepare(const Request& request) {
     curl_easy_setopt(easy_, CURLOPT_FOLLOWLOCATION, 0L);
     // Zero would mean curl's 300 s default; the largest value is as good as none.
     curl_easy_setopt(easy_, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(INT_MAX));
-    // TLS 1.0 and 1.1 are retired (RFC 8996); a proxy spoken to over TLS included.
-    curl_easy_setopt(easy_, CURLOPT_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    curl_easy_setopt(easy_, CURLOPT_PROXY_SSLVERSION, static_cast<long>(CURL_SSLVERSION_TLSv1_2));
-    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYPEER, options.accept_invalid_certs ? 0L : 1L);
-    curl_easy_setopt(easy_, CURLOPT_SSL_VERIFYHOST, options.accept_invalid_hostnames ? 0L : 2L);
-    if (!options.ca_file.empty()) {
-        curl_easy_setopt(easy_, CURLOPT_CAINFO, options.ca_file.c_str());
-        curl_easy_setopt(easy_, CURLOPT_PROXY_CAINFO, options.ca_file.c_str());
-    }
+    TRY(set_tls_options(easy_, options, peer_));
     // The proxy is chosen per hop, NO_PROXY included; curl reads no variable of its own.
     curl_easy_setopt(easy_, CURLOPT_NOPROXY, "");
     curl_easy_setopt(easy_, CURLOPT_SUPPRESS_CONNECT_HEADERS, 1L);
@@ -573,7 +558,11 @@ Result<void> Transfer::prepare(const Request& request) {
 
 Result<void> Transfer::aim(const std::string& address) {
     target_ = TRY(parse_target(address));
-    const std::string proxy = select_proxy(session_->proxies(), target_.scheme, target_.host);
+    peer_.host = target_.host;
+    peer_.tls = target_.scheme == "https";
+    peer_.refusal.reset();
+    const std::string proxy =
+        select_proxy(session_->proxies(), session_->options().internet_settings, target_.scheme, target_.host);
     CURLcode rc = curl_easy_setopt(easy_, CURLOPT_URL, address.c_str());
     // Set even when empty, so that curl reads no proxy variable of its own.
     if (rc == CURLE_OK) rc = curl_easy_setopt(easy_, CURLOPT_PROXY, proxy.c_str());
@@ -652,6 +641,10 @@ void Transfer::on_done(CURLcode code) noexcept {
         Error error = std::move(*stopped_);
         stopped_.reset();
         finish(std::unexpected(std::move(error)));
+    } else if (code == CURLE_ABORTED_BY_CALLBACK && peer_.refusal) {
+        Error refusal = std::move(*peer_.refusal);
+        peer_.refusal.reset();
+        finish(std::unexpected(std::move(refusal)));
     } else if (code != CURLE_OK) {
         Result<void> failure = fail("out of memory");
         try {

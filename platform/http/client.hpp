@@ -4,11 +4,12 @@
 //
 // Every request is a GET over HTTP/1.1 with no body, over TLS 1.2 or later.
 // Redirects are followed, at most 10 in a row (the eleventh is an error), each hop
-// with the same headers and through the proxy that the environment names for that
-// hop's scheme and host (see proxy.hpp); a redirect from https to plain http is an
-// error unless the options allow it. No time limit applies; the body is delivered
-// as sent (no Accept-Encoding is offered); the certificate chain and host name are
-// checked against the system store.
+// with the same headers and through the proxy that the system's proxy settings
+// name for that hop's scheme and host (see proxy.hpp); a redirect from https to
+// plain http is an error unless the options allow it. No time limit applies; the
+// body is delivered as sent (no Accept-Encoding is offered); the certificate chain
+// and host name are checked against the system store, on Windows by the system's
+// chain engine before any byte of a request is sent (each connection, every hop).
 //
 // No exception leaves the client: an allocation failure on its way, in a body
 // sink included, ends the request with the error "out of memory".
@@ -43,6 +44,7 @@
 #include "base/result.hpp"
 #include "platform/http/headers.hpp"
 #include "platform/http/status.hpp"
+#include "platform/os/internet_settings.hpp"
 
 namespace velmora::http {
 
@@ -58,6 +60,9 @@ struct ClientOptions {
     // A PEM file of certificate authorities trusted in place of the system store;
     // the system store when empty.
     std::string ca_file{};
+    // The user's Internet Settings as the caller read them: the proxy for what the
+    // proxy variables leave unset.
+    os::InternetSettings internet_settings{};
 };
 
 struct Request {
@@ -90,7 +95,7 @@ private:
     std::shared_ptr<detail::Session> session_;
 };
 
-// Checks the options and reads the proxy settings from the environment once.
+// Checks the options and reads the proxy variables from the environment once.
 Result<Client> make_client(ClientOptions options);
 
 // The head of the final response (after redirects); the body is read from it
