@@ -7,6 +7,7 @@
 #include "context/build_context.hpp"
 #include "platform/os/environment.hpp"
 #include "platform/os/physical_memory.hpp"
+#include "platform/os/internet_settings.hpp"
 #include "platform/os/process.hpp"
 #include "platform/os/temp_folder.hpp"
 #include "platform/os/thread.hpp"
@@ -26,7 +27,7 @@ void release(shell::ApplicationHandle& handle) { [[maybe_unused]] auto dropped =
 UpdateInputs process_update_inputs() {
     const std::optional<std::uint64_t> memory = os::physical_memory_size();
     return {.delay = update_delay,
-            .trust = {},
+            .network = {.caFile = {}, .internetSettings = os::read_internet_settings()},
             .folders = {.temp = os::temp_folder(), .systemRoot = os::unicode_env("SYSTEMROOT")},
             .releaseLimit = memory ? *memory / 2 : UINT64_MAX};
 }

@@ -40,15 +40,15 @@ struct UpdateTask {
 // once, in on_setup; a test gives its own.
 struct UpdateInputs {
     std::chrono::nanoseconds delay = update_delay;
-    update::TrustStore trust;         // the system store
+    update::NetworkInputs network;    // the system store, the user's Internet Settings
     update::HandoverFolders folders;  // the temporary folder ($TMPDIR), SYSTEMROOT
     std::uint64_t releaseLimit = UINT64_MAX;  // the most bytes of release held in memory
 };
 
-// The process's own: the system store, its temporary folder, SYSTEMROOT, and as the release
-// limit half of the machine's physical memory, so that an endless release fails the download
-// long before the system runs short (where the system does not say, no limit but the
-// address space's).
+// The process's own: the system store, the user's Internet Settings (Windows), its temporary
+// folder, SYSTEMROOT, and as the release limit half of the machine's physical memory, so that
+// an endless release fails the download long before the system runs short (where the system
+// does not say, no limit but the address space's).
 UpdateInputs process_update_inputs();
 
 // Waits `inputs.delay` holding its worker, checks once and, for an offered release, has it
@@ -57,7 +57,7 @@ UpdateInputs process_update_inputs();
 boost::asio::awaitable<void> update_task(UpdateTask task, UpdateInputs inputs);
 
 // The check, and the download and hand-over of an offered release, once; every error is
-// dropped. One file per build: the Windows program has no HTTP client.
+// dropped.
 boost::asio::awaitable<void> check_and_install(const shell::ApplicationHandle& app, const UpdateInputs& inputs);
 
 // Starts update_task for a clone of `app` on `rt` and detaches it.

@@ -16,7 +16,7 @@ boost::asio::awaitable<void> check_and_install(const shell::ApplicationHandle& a
         if (!client) co_return;
         // The check owns the client and releases it as it completes. Its call stays out of the
         // co_await: g++ 12 destroys by-value aggregates made inside one twice.
-        auto checking = update::check_for_update(std::move(*client), inputs.trust);
+        auto checking = update::check_for_update(std::move(*client), inputs.network);
         auto checked = co_await std::move(checking);
         if (!checked || !*checked) co_return;
         offered = std::move(**checked);
@@ -24,7 +24,7 @@ boost::asio::awaitable<void> check_and_install(const shell::ApplicationHandle& a
 
     const update::DownloadProgress ignoreProgress = [](std::size_t, std::optional<std::uint64_t>) {};
     const update::DownloadFinished ignoreFinish = [] {};
-    auto installing = update::fetch_and_install_update(*offered, ignoreProgress, ignoreFinish, inputs.trust,
+    auto installing = update::fetch_and_install_update(*offered, ignoreProgress, ignoreFinish, inputs.network,
                                                        inputs.folders, inputs.releaseLimit);
     [[maybe_unused]] auto installed = co_await std::move(installing);
 }

@@ -106,7 +106,7 @@ boost::asio::awaitable<Result<std::size_t>> check_whole(std::string url, std::st
                                              std::filesystem::path("/opt/velmora/velmora"));
     if (!client) co_return std::unexpected(client.error());
     // Named first: g++ 12 destroys braced temporaries inside a co_await twice.
-    update::TrustStore trust{std::move(ca_file)};
+    update::NetworkInputs trust{std::move(ca_file)};
     auto checking = update::check_for_update(std::move(*client), std::move(trust));
     auto checked = co_await std::move(checking);
     if (!checked) co_return std::unexpected(checked.error());

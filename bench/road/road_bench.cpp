@@ -137,7 +137,7 @@ int main(int argc, char** argv) {
     descriptor.settings.pubkey = testing::base64_encode(key.pubText);
     // A refused hand-over writes nothing, but keep any stray folder out of the real one.
     const update::HandoverFolders folders{.temp = folder.path(), .systemRoot = std::nullopt};
-    const update::TrustStore trust{ca};
+    const update::NetworkInputs trust{ca};
 
     runtime::Runtime rt(runtime::default_worker_count());
     std::size_t received = 0;

@@ -43,8 +43,8 @@ boost::asio::awaitable<EndpointOutcome> ask_endpoint(const UpdateClient& client,
     co_return outcome_of_json(body.parse());
 }
 
-boost::asio::awaitable<CheckResult> ask_endpoints(UpdateClient client, TrustStore trust) {
-    const http::ClientOptions options = updater_client_options(client.settings, trust);
+boost::asio::awaitable<CheckResult> ask_endpoints(UpdateClient client, NetworkInputs network) {
+    const http::ClientOptions options = updater_client_options(client.settings, network);
     const InstallerKind kind = installed_bundle_kind();
     EndpointLoop loop;
     for (const auto& endpoint : client.endpoints) {
@@ -56,17 +56,18 @@ boost::asio::awaitable<CheckResult> ask_endpoints(UpdateClient client, TrustStor
 
 }  // namespace
 
-http::ClientOptions updater_client_options(const UpdateSettings& settings, const TrustStore& trust) {
+http::ClientOptions updater_client_options(const UpdateSettings& settings, const NetworkInputs& network) {
     return {.user_agent = std::string(updater_user_agent),
             .accept_invalid_certs = settings.dangerousAcceptInvalidCerts,
             .accept_invalid_hostnames = settings.dangerousAcceptInvalidHostnames,
             .allow_insecure_redirects = settings.dangerousInsecureTransportProtocol,
-            .ca_file = trust.caFile};
+            .ca_file = network.caFile,
+            .internet_settings = network.internetSettings};
 }
 
-boost::asio::awaitable<CheckResult> check_for_update(UpdateClient client, TrustStore trust) {
+boost::asio::awaitable<CheckResult> check_for_update(UpdateClient client, NetworkInputs network) {
     // An allocation failure anywhere on the way (the body, the JSON reader) is the check's error.
-    auto checking = runtime::errors_as_values(ask_endpoints(std::move(client), std::move(trust)));
+    auto checking = runtime::errors_as_values(ask_endpoints(std::move(client), std::move(network)));
     co_return co_await std::move(checking);
 }
 

@@ -50,14 +50,14 @@ namespace {
 
 boost::asio::awaitable<Result<void>> download_verify_install(const UpdateDescriptor& descriptor,
                                                              DownloadProgress onProgress, DownloadFinished onFinish,
-                                                             TrustStore trust, HandoverFolders folders,
+                                                             NetworkInputs network, HandoverFolders folders,
                                                              std::uint64_t releaseLimit) {
     // Read before the transfer, so that a prehashed release is hashed as it arrives; what
     // cannot be read is told after the download, whose failure comes first.
     UpdateSignatureCheck check(descriptor.signature, descriptor.settings.pubkey);
 
     // The same client settings as the check's.
-    auto made = http::make_client(updater_client_options(descriptor.settings, trust));
+    auto made = http::make_client(updater_client_options(descriptor.settings, network));
     if (!made) co_return std::unexpected(std::move(made).error());
     const http::Client client = std::move(*made);
 
@@ -105,11 +105,11 @@ boost::asio::awaitable<Result<void>> download_verify_install(const UpdateDescrip
 
 boost::asio::awaitable<Result<void>> fetch_and_install_update(const UpdateDescriptor& descriptor,
                                                               DownloadProgress onProgress, DownloadFinished onFinish,
-                                                              TrustStore trust, HandoverFolders folders,
+                                                              NetworkInputs network, HandoverFolders folders,
                                                               std::uint64_t releaseLimit) {
     // An allocation failure anywhere on the way (the buffer, extraction) is the download's error.
     auto fetching = runtime::errors_as_values(download_verify_install(descriptor, std::move(onProgress),
-                                                                      std::move(onFinish), std::move(trust),
+                                                                      std::move(onFinish), std::move(network),
                                                                       std::move(folders), releaseLimit));
     co_return co_await std::move(fetching);
 }

@@ -30,7 +30,7 @@ InstallRequest install_request(const UpdateDescriptor& descriptor, HandoverFolde
 // a length past it, ends the download with an error and gives its memory back.
 boost::asio::awaitable<Result<void>> fetch_and_install_update(const UpdateDescriptor& descriptor,
                                                               DownloadProgress onProgress, DownloadFinished onFinish,
-                                                              TrustStore trust, HandoverFolders folders,
+                                                              NetworkInputs network, HandoverFolders folders,
                                                               std::uint64_t releaseLimit);
 
 }  // namespace velmora::update

@@ -53,7 +53,7 @@ protected:
     }
 
     HttpsServer server_{{.routes = {{"/update/1.0.0/windows/latest.json", {{"status", 204}, {"body", ""}}}}}};
-    const TrustStore trust_{server_.ca_file().string()};
+    const NetworkInputs trust_{server_.ca_file().string()};
     BeforeExitHook hook_ = std::make_shared<const std::function<void()>>([] {});
     runtime::Runtime rt_{2};
 };

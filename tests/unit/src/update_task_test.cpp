@@ -41,7 +41,7 @@ shell::ApplicationHandle application(const nlohmann::json& endpoints) {
 // A port on loopback that refuses connections: bound, never listened on.
 const nlohmann::json refused = {"https://127.0.0.1:1/update/desktop/latest.json"};
 
-UpdateInputs quick_inputs() { return {.delay = 1ms, .trust = {}, .folders = {}, .releaseLimit = UINT64_MAX}; }
+UpdateInputs quick_inputs() { return {.delay = 1ms, .network = {}, .folders = {}, .releaseLimit = UINT64_MAX}; }
 
 TEST(UpdateTask, EndsQuietlyOnEveryErrorAndReleasesItsHandle) {
     struct Case {
@@ -95,7 +95,7 @@ TEST(StartUpdateTask, StartsTheTaskWithAHandleOfItsOwnAndReturnsAtOnce) {
 TEST(ProcessUpdateInputs, TheSystemStoreTheTemporaryFolderSixSecondsAndHalfThePhysicalMemory) {
     const UpdateInputs inputs = process_update_inputs();
     EXPECT_EQ(inputs.delay, 6s);
-    EXPECT_EQ(inputs.trust.caFile, "");
+    EXPECT_EQ(inputs.network.caFile, "");
     EXPECT_FALSE(inputs.folders.temp.empty());
 #ifdef _WIN32
     MEMORYSTATUSEX status{};

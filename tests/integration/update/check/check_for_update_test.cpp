@@ -78,7 +78,7 @@ protected:
     }
 
     CheckResult check(const HttpsServer& server, UpdateClient c) {
-        const TrustStore trust{server.ca_file().string()};
+        const NetworkInputs trust{server.ca_file().string()};
         return runtime::block_on(rt_, check_for_update(std::move(c), trust));
     }
 
@@ -213,13 +213,13 @@ TEST_F(UpdateCheck, OffersANewerReleaseWithTheArtifactOfThisPlatform) {
 
 TEST_F(UpdateCheck, TrustsOnlyTheSystemStoreInTheProduct) {
     HttpsServer server({.routes = {{"/latest.json", status(204)}}});
-    auto result = runtime::block_on(rt_, check_for_update(client({server.url("/latest.json")}), TrustStore{}));
+    auto result = runtime::block_on(rt_, check_for_update(client({server.url("/latest.json")}), NetworkInputs{}));
     ASSERT_FALSE(result) << "the test authority is not in the system store";
     EXPECT_TRUE(server.requests().empty());
 }
 
 boost::asio::awaitable<CheckResult> check_then_mark(UpdateClient client, std::string caFile, std::atomic<bool>& done) {
-    const TrustStore trust{std::move(caFile)};
+    const NetworkInputs trust{std::move(caFile)};
     auto result = co_await check_for_update(std::move(client), trust);
     done = true;
     co_return result;

@@ -141,7 +141,7 @@ protected:
             events.push_back({false, length, total});
         };
         DownloadFinished finish = [this] { events.push_back({true, 0, std::nullopt}); };
-        const TrustStore trust{trustTestCa ? server_->ca_file().string() : std::string()};
+        const NetworkInputs trust{trustTestCa ? server_->ca_file().string() : std::string()};
         const HandoverFolders folders{.temp = temp.path(), .systemRoot = std::nullopt};
         return runtime::block_on(rt, fetch_and_install_update(d, progress, finish, trust, folders, releaseLimit));
     }
