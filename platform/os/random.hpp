@@ -1,4 +1,4 @@
-// The system random source (getrandom, BCryptGenRandom).
+// The system random source, through libsodium (getrandom on Linux, RtlGenRandom on Windows).
 #pragma once
 
 #include <cstddef>

@@ -1,5 +1,7 @@
 #include "platform/shell/page_channel.hpp"
 
+#include <sodium.h>
+
 #include <algorithm>
 #include <cstdint>
 #include <optional>
@@ -78,10 +80,7 @@ Result<PageRequest> read_page_request(std::string_view body) {
 
 // In time that does not depend on where the texts differ.
 bool same_key(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    volatile unsigned char difference = 0;
-    for (std::size_t i = 0; i < a.size(); ++i) difference = difference | (a[i] ^ b[i]);
-    return difference == 0;
+    return a.size() == b.size() && ::sodium_memcmp(a.data(), b.data(), a.size()) == 0;
 }
 
 }  // namespace
