@@ -1,6 +1,7 @@
 // The requests of the check and of the download against a real HTTPS server on loopback:
 // the Accept each step asks for unless the client's own headers name one, the product
-// token, and the client's other headers.
+// token, and the client's other headers. Built for Windows too, where it runs under Wine
+// with the server's authority in the system store.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -11,6 +12,7 @@
 #include "platform/runtime/runtime.hpp"
 #include "tests/fixtures/https_fixture.hpp"
 #include "tests/fixtures/request_shape.hpp"
+#include "tests/fixtures/system_trust.hpp"
 #include "update/check/check_for_update.hpp"
 #include "update/download/fetch_and_install_update.hpp"
 
@@ -52,8 +54,8 @@ protected:
         EXPECT_FALSE(runtime::block_on(rt_, fetch_and_install_update(d, [](std::size_t, std::optional<std::uint64_t>) {}, [] {}, trust_, folders, UINT64_MAX)));
     }
 
-    HttpsServer server_{{.routes = {{"/update/1.0.0/windows/latest.json", {{"status", 204}, {"body", ""}}}}}};
-    const NetworkInputs trust_{server_.ca_file().string()};
+    HttpsServer server_{testing::trusted({.routes = {{"/update/1.0.0/windows/latest.json", {{"status", 204}, {"body", ""}}}}})};
+    const NetworkInputs trust_{testing::trusted_ca_file(server_)};
     BeforeExitHook hook_ = std::make_shared<const std::function<void()>>([] {});
     runtime::Runtime rt_{2};
 };
