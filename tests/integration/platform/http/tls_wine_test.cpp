@@ -1,9 +1,15 @@
 // The Windows client's TLS under Wine against the loopback fixture, whose authority the
 // prefix's Root store trusts: the system's chain engine judges the server on every
 // connection, after the handshake and before any byte of the request, redirect hops
-// included; TLS 1.0 and 1.1 are refused.
+// included; a revoked certificate is refused, one whose revocation cannot be learned is
+// not; TLS 1.0 and 1.1 are refused.
+#include <winsock2.h>
+#include <windows.h>
+#include <shlobj.h>
+
 #include <gtest/gtest.h>
 
+#include <filesystem>
 #include <string>
 
 #include "tests/fixtures/system_trust.hpp"
@@ -67,6 +73,49 @@ TEST(WindowsTls, JudgesEveryRedirectHop) {
     EXPECT_EQ(fetched.error().text(), "SSL certificate problem: the certificate was not issued by a trusted authority");
     EXPECT_EQ(valid.requests().size(), 1u);
     EXPECT_TRUE(unknown_authority.requests().empty());
+}
+
+// Wine's chain engine keeps the lists it fetched in the prefix, under names that stand for
+// many URLs at once (ports of other runs included): the test starts without them.
+void forget_fetched_revocation_lists() {
+    PWSTR folder = nullptr;
+    if (::SHGetKnownFolderPath(FOLDERID_LocalAppDataLow, 0, nullptr, &folder) != S_OK) return;
+    std::error_code ignored;
+    std::filesystem::remove_all(std::filesystem::path(folder) / L"Microsoft" / L"CryptnetUrlCache", ignored);
+    ::CoTaskMemFree(folder);
+}
+
+TEST(WindowsTls, RefusesARevokedCertificateButNotOneWhoseRevocationCannotBeLearned) {
+    forget_fetched_revocation_lists();
+    runtime::Runtime rt(2);
+    testing::TempDir crl_folder("velmora-crl-");
+    HttpsServer crl_site({.tls = false, .files = crl_folder.path()});
+    // Certificates of the trusted authority that name a CRL: on the site, listing the
+    // first as revoked; and at a port where nothing listens.
+    const auto& pki = testing::TrustedAuthority::get().pki_dir();
+    const std::string script = std::string(VELMORA_TEST_FIXTURES) + "/pki.py";
+    const std::string crl_name =
+        "ca-" + std::to_string(::GetCurrentProcessId()) + "-" + std::to_string(::GetTickCount64()) + ".crl";
+    const std::string crl = testing::wine::unix_path(crl_folder.path() / crl_name);
+    const std::string unused = testing::wine::unix_path(crl_folder.path() / "unused.crl");
+    ASSERT_EQ(testing::run_host({"/usr/bin/python3", script, testing::wine::unix_path(pki), "--with-crl",
+                                 "unreachable", "http://127.0.0.1:1/ca.crl", unused}),
+              0);
+    ASSERT_EQ(testing::run_host({"/usr/bin/python3", script, testing::wine::unix_path(pki), "--with-crl", "revoked",
+                                 crl_site.url("/" + crl_name), crl, "revoked"}),
+              0);
+    HttpsServer revoked(trusted({.cert = "revoked"}));
+    HttpsServer unreachable(trusted({.cert = "unreachable"}));
+
+    auto refused = fetch(rt, test_options(""), revoked.url("/status/200"));
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().text(), "SSL certificate problem: the certificate has been revoked");
+    EXPECT_TRUE(revoked.requests().empty());
+    EXPECT_EQ(crl_site.requests().size(), 1u) << "the chain engine fetched the list";
+
+    auto fetched = fetch(rt, test_options(""), unreachable.url("/status/200"));
+    ASSERT_TRUE(fetched) << fetched.error().text();
+    EXPECT_EQ(fetched->status, 200);
 }
 
 TEST(WindowsTls, RefusesServersOfRetiredVersions) {
