@@ -20,6 +20,16 @@ _PR_SET_PDEATHSIG = 1
 _libc = ctypes.CDLL(None, use_errno=True)
 
 
+def wait_until(read, ready, timeout):
+    """Reads until `ready` holds for what was read or the time is up; gives the last reading."""
+    end = time.monotonic() + timeout
+    while True:
+        value = read()
+        if ready(value) or time.monotonic() > end:
+            return value
+        time.sleep(0.1)
+
+
 def _die_with_parent():
     _libc.prctl(_PR_SET_PDEATHSIG, signal.SIGKILL)
 

@@ -20,7 +20,7 @@ import zlib
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "support"))
-from x11_desktop import Desktop, root_numbers  # noqa: E402
+from x11_desktop import Desktop, root_numbers, wait_until  # noqa: E402
 
 WINE_RUN = PREFIX = PROGRAM = PROBE = ICON_PNG = None
 TITLE = "维莫拉 · 全网影视"
@@ -61,16 +61,6 @@ def png_rgba(path):
         previous = bytes(line)
         rows.append([tuple(line[i:i + 4]) for i in range(0, stride, 4)])
     return rows
-
-
-def wait_until(read, ready, timeout):
-    """Reads until `ready` holds for what was read or the time is up; gives the last reading."""
-    end = time.monotonic() + timeout
-    while True:
-        value = read()
-        if ready(value) or time.monotonic() > end:
-            return value
-        time.sleep(0.1)
 
 
 class MainWindow:

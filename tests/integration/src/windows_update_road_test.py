@@ -24,7 +24,7 @@ import zipfile
 from pathlib import Path
 
 sys.path.insert(0, str(Path(__file__).resolve().parents[2] / "support"))
-from x11_desktop import Desktop  # noqa: E402
+from x11_desktop import Desktop, wait_until  # noqa: E402
 
 WINE_RUN = PREFIX = VARIANT_SCRIPT = INSTALLER = FIXTURES = None
 TITLE = "维莫拉 · 全网影视"
@@ -36,15 +36,6 @@ ROOT_STORE = r"HKCU\Software\Microsoft\SystemCertificates\Root\Certificates"
 
 def windows_path(path):
     return "Z:" + str(path).replace("/", "\\")
-
-
-def wait_until(read, ready, timeout):
-    end = time.monotonic() + timeout
-    while True:
-        value = read()
-        if ready(value) or time.monotonic() > end:
-            return value
-        time.sleep(0.1)
 
 
 class Site:
