@@ -1,12 +1,12 @@
 #include "update/install/zip_extract.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <cstdio>
 #include <string>
 #include <system_error>
 #include <tuple>
 
+#include "base/ascii.hpp"
 #include "platform/os/new_file.hpp"
 #include "update/install/windows_names.hpp"
 #include "update/install/zip_reader.hpp"
@@ -16,7 +16,7 @@ namespace velmora::update {
 namespace {
 
 bool is_drive(std::string_view component) {
-    return component.size() >= 2 && std::isalpha(static_cast<unsigned char>(component[0])) && component[1] == ':';
+    return component.size() >= 2 && ascii::is_letter(component[0]) && component[1] == ':';
 }
 
 Result<void> make_folders(const std::filesystem::path& path) {

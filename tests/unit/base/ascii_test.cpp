@@ -1,4 +1,4 @@
-// Letter case and hex digits by ASCII alone: the bytes next to each range and every byte
+// Letters, letter case and hex digits by ASCII alone: the bytes next to each range and every byte
 // outside ASCII stay as they are.
 #include <gtest/gtest.h>
 
@@ -15,6 +15,13 @@ TEST(Ascii, LowerCaseTouchesOnlyTheCapitalLetters) {
     // Latin-1 capitals and the bytes of UTF-8 sequences are no ASCII letters.
     EXPECT_EQ(ascii::to_lower(std::string_view("\xC0\xDD\xC3\x89I")), "\xC0\xDD\xC3\x89i");
     static_assert(ascii::to_lower('Q') == 'q' && ascii::to_lower('\xD0') == '\xD0');
+}
+
+TEST(Ascii, LettersAreTheTwoAsciiRangesOnly) {
+    for (int c = 0; c < 256; ++c) {
+        const bool expected = (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z');
+        EXPECT_EQ(ascii::is_letter(static_cast<char>(c)), expected) << c;
+    }
 }
 
 TEST(Ascii, EqualIgnoringCase) {
