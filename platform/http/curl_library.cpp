@@ -3,8 +3,8 @@
 // relocated before main, some 4 MiB of an idle program that asks the network for
 // nothing in its first seconds. The functions below stand in for those of libcurl
 // that client.cpp calls and forward to the library once it is loaded; a call of
-// another one is a link error here, so add it below. They are hidden: the program
-// exports its symbols, and libcurl must keep binding to its own.
+// another one is a link error here, so add it below. They are hidden, so that libcurl
+// keeps binding to its own even in a program that exports its symbols.
 #include <cstdarg>
 #include <cstdlib>
 

@@ -3,7 +3,7 @@
 // that opens an archive only when it installs a release. The functions below stand in
 // for those of libzip that zip_reader_libzip.cpp calls and forward to the library once
 // it is loaded; a call of another one is a link error here, so add it below. They are
-// hidden: the program exports its symbols, and libzip must keep binding to its own.
+// hidden, so that libzip keeps binding to its own even in a program that exports its symbols.
 #include <cstdlib>
 
 #include "platform/os/shared_library.hpp"
